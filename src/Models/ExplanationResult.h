@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// An answer split into its first paragraph and the rest.
+struct ExplanationResult
+{
+    QString explanation;
+    QString details;
+};

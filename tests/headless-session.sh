@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs a command inside a throwaway desktop: Xvfb, openbox (without its own Alt+Space
+# binding) and, when started through dbus-run-session, the session and accessibility
+# buses. Usage: dbus-run-session -- tests/headless-session.sh <command> [args...]
+set -euo pipefail
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number: the first without a lock file.
+display=97
+while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
+export DISPLAY=":${display}"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+deadline=$((SECONDS + 20))
+until xdpyinfo >/dev/null 2>&1; do
+  if [ $SECONDS -ge $deadline ]; then echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; fi
+  sleep 0.1
+done
+
+python3 - /etc/xdg/openbox/rc.xml "$work/rc.xml" <<'PY'
+import re, sys
+rc = open(sys.argv[1]).read()
+rc = re.sub(r'\s*<keybind key="A-space">.*?</keybind>', '', rc, flags=re.S)
+open(sys.argv[2], 'w').write(rc)
+PY
+openbox --sm-disable --config-file "$work/rc.xml" >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+deadline=$((SECONDS + 20))
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+  if [ $SECONDS -ge $deadline ]; then echo "openbox did not start" >&2; exit 1; fi
+  sleep 0.1
+done
+
+"$@"
