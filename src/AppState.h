@@ -125,6 +125,7 @@ private:
     void appendStreamingToken(const QString &piece);
     void appendFollowUpToken(const QString &piece);
     void cancelCurrentTask();
+    AIProvider::RemainingHandler usageHandler();
     void startExplanationTask(const QString &context, const Metrics &metrics);
     void startFollowUpTask();
     void finishExplanation(const ExplanationResult &result, const Metrics &metrics);
