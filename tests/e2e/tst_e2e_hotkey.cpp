@@ -29,9 +29,9 @@ std::unique_ptr<QProcess> startTerminal()
     return terminal;
 }
 
-void pressShortcut()
+void xdotool(const QStringList &arguments)
 {
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+space")}), 0);
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
 }
 
 // Started as a separate X client, which the server must refuse the same grab.
@@ -66,12 +66,15 @@ private slots:
 
         const auto first = startTerminal();
         QVERIFY(QTest::qWaitFor([&] { return isFrontmost(*first); }, startTimeout));
-        pressShortcut();
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+space")});
         QTRY_COMPARE(pids.size(), 1);
 
         const auto second = startTerminal();
         QVERIFY(QTest::qWaitFor([&] { return isFrontmost(*second); }, startTimeout));
-        pressShortcut();
+        // Space released while Alt is still down: that release reaches the grab too.
+        xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("keydown"),
+                 QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("space"),
+                 QStringLiteral("keyup"), QStringLiteral("alt")});
         // A delivered key release would add a third entry (or put the first pid twice).
         QTRY_COMPARE(pids, (QList<qint64>{first->processId(), second->processId()}));
         QVERIFY(onMainThread);
