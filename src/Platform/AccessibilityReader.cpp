@@ -56,7 +56,9 @@ std::optional<QString> readText(AtspiText *text, int start, int end)
     return result;
 }
 
-// Toolkits serve the focused element's states from the application side in one call.
+// GTK finds the focused element on the application side, in one call. None when the
+// application offers no Collection interface; no element when the call failed (a
+// process that did not answer in time would not answer a tree walk either).
 std::optional<Accessible> focusedByCollection(AtspiAccessible *application)
 {
     Collection collection(atspi_accessible_get_collection_iface(application));
@@ -75,21 +77,20 @@ std::optional<Accessible> focusedByCollection(AtspiAccessible *application)
     GArray *matches = atspi_collection_get_matches(collection.get(), rule.get(),
                                                    ATSPI_Collection_SORT_ORDER_CANONICAL, 1,
                                                    TRUE, error.out());
-    if (error.failed() || !matches)
-        return std::nullopt;
     Accessible found;
-    for (guint i = 0; i < matches->len; ++i) {
+    for (guint i = 0; matches && i < matches->len; ++i) {
         auto *match = g_array_index(matches, AtspiAccessible *, i);
-        if (!found)
+        if (!found && !error.failed())
             found.reset(match);
         else
             g_object_unref(match);
     }
-    g_array_free(matches, TRUE);
+    if (matches)
+        g_array_free(matches, TRUE);
     return found;
 }
 
-// Depth-first through the shown part of the tree, for toolkits without Collection.
+// Depth-first through the shown part of the tree, for toolkits without Collection (Qt).
 class FocusSearch
 {
 public:

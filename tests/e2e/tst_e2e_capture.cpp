@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+#include <signal.h>
+
 namespace {
 
 TestEnvironment environment;
@@ -283,6 +285,35 @@ private slots:
         // A Ctrl+C (or Ctrl+Shift+C, which xterm treats the same) would end it at once.
         QVERIFY(!QTest::qWaitFor([&] { return terminal.process().state() != QProcess::Running; }, 500));
         QCOMPARE(QString::fromUtf8(clipboardTarget(QStringLiteral("UTF8_STRING"))), previousClipboardText);
+    }
+
+    void frozenApplicationDoesNotHang()
+    {
+        Program window = textWindow(QStringLiteral("gtk"), sampleSelection, 1,
+                                    QProcessEnvironment::systemEnvironment());
+        QVERIFY(window.waitUntilReady());
+        QVERIFY(window.waitUntilFrontmost());
+        const qint64 pid = window.process().processId();
+        QVERIFY(QTest::qWaitFor([&] { return AccessibilityReader::readFocusedSelection(pid).has_value(); },
+                                startTimeout));
+        QGuiApplication::clipboard()->setText(previousClipboardText);
+
+        ::kill(pid_t(pid), SIGSTOP);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto extracted = capture(*m_extractor, pid);
+        const qint64 took = elapsed.elapsed();
+        ::kill(pid_t(pid), SIGCONT);
+        QVERIFY(!extracted);
+        // One AT-SPI call times out (0.3 s), then a copy that nobody answers (0.15 s).
+        QVERIFY2(took < 1500, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+        QCOMPARE(QGuiApplication::clipboard()->text(), previousClipboardText);
+
+        // Once it answers again the accessibility path serves it at once: no read of the
+        // frozen time still occupies the AT-SPI thread.
+        const auto thawed = capture(*m_extractor, pid);
+        QVERIFY(thawed);
+        QVERIFY(!thawed->context.isEmpty());
     }
 
     void cleanupTestCase() { m_extractor.reset(); }
