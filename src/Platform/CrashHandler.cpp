@@ -20,6 +20,8 @@ struct Text
     size_t size = 0;
 };
 
+enum class Field { Timestamp, Duration };
+
 struct PreparedEvent
 {
     int number = 0;
@@ -33,7 +35,9 @@ struct Prepared
     Text envelopePath, sessionPath, envelopeHeader;
     std::array<PreparedEvent, signals_.size()> events{};
     bool hasSession = false;
-    Text sessionBeforeTime, sessionBeforeDuration, sessionAfter;
+    // The session update: text, a field, text, a field, text (fields in JSON key order).
+    std::array<Text, 3> sessionTexts{};
+    std::array<Field, 2> sessionFields{};
     qint64 sessionStartedMs = 0;
 };
 
@@ -160,14 +164,18 @@ void writeCrashEnvelope(const Prepared &prepared, int signalNumber)
 
     if (prepared.hasSession) {
         item.size = 0;
-        item.append(prepared.sessionBeforeTime);
-        item.appendTimestamp(crashMs);
-        item.append(prepared.sessionBeforeDuration);
         const long long durationMs = crashMs > prepared.sessionStartedMs ? crashMs - prepared.sessionStartedMs : 0;
-        item.appendNumber((unsigned long long)durationMs / 1000);
-        item.append(".");
-        item.appendNumber((unsigned long long)durationMs % 1000, 3);
-        item.append(prepared.sessionAfter);
+        for (size_t i = 0; i < prepared.sessionFields.size(); ++i) {
+            item.append(prepared.sessionTexts[i]);
+            if (prepared.sessionFields[i] == Field::Timestamp) {
+                item.appendTimestamp(crashMs);
+            } else {
+                item.appendNumber((unsigned long long)durationMs / 1000);
+                item.append(".");
+                item.appendNumber((unsigned long long)durationMs % 1000, 3);
+            }
+        }
+        item.append(prepared.sessionTexts.back());
         appendItem(envelope, "session", item);
     }
 
@@ -226,12 +234,18 @@ Prepared *prepare(const CrashHandler::Plan &plan)
     if (!plan.session.isEmpty()) {
         prepared->hasSession = true;
         prepared->sessionStartedMs = plan.sessionStartedMs;
-        const auto [beforeTime, rest] = splitAt(plan.session, CrashHandler::timestampMark);
-        const auto [beforeDuration, after] =
-            splitAt(rest, QByteArray("\"") + CrashHandler::durationMark + '"');
-        pieces.append({&prepared->sessionBeforeTime, beforeTime});
-        pieces.append({&prepared->sessionBeforeDuration, beforeDuration});
-        pieces.append({&prepared->sessionAfter, after});
+        const QByteArray timestamp = CrashHandler::timestampMark;
+        const QByteArray duration = QByteArray("\"") + CrashHandler::durationMark + '"';
+        const bool timestampFirst = plan.session.indexOf(timestamp) < plan.session.indexOf(duration);
+        const QByteArray &firstMark = timestampFirst ? timestamp : duration;
+        const QByteArray &secondMark = timestampFirst ? duration : timestamp;
+        prepared->sessionFields = timestampFirst ? std::array{Field::Timestamp, Field::Duration}
+                                                 : std::array{Field::Duration, Field::Timestamp};
+        const auto [first, rest] = splitAt(plan.session, firstMark);
+        const auto [second, third] = splitAt(rest, secondMark);
+        pieces.append({&prepared->sessionTexts[0], first});
+        pieces.append({&prepared->sessionTexts[1], second});
+        pieces.append({&prepared->sessionTexts[2], third});
     }
     QList<qsizetype> offsets;
     for (const auto &piece : pieces) {
