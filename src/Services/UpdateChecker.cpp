@@ -76,13 +76,14 @@ QString UpdateChecker::defaultRunningVersion()
 
 void UpdateChecker::checkIfNeeded()
 {
+    // A missing value, or one that is not a date, counts as the distant past.
     const QVariant stored = UserDefaults::open()->value(m_lastCheckKey);
-    const QDateTime lastCheck = stored.typeId() == QMetaType::QDateTime && stored.toDateTime().isValid()
-        ? stored.toDateTime()
-        : QDateTime::fromSecsSinceEpoch(0, Qt::UTC).addYears(-2000); // the distant past
-    const double hoursSince = double(lastCheck.msecsTo(QDateTime::currentDateTimeUtc())) / 3'600'000.0;
-    if (hoursSince < checkIntervalHours)
-        return;
+    if (stored.typeId() == QMetaType::QDateTime && stored.toDateTime().isValid()) {
+        const double hoursSince =
+            double(stored.toDateTime().msecsTo(QDateTime::currentDateTimeUtc())) / 3'600'000.0;
+        if (hoursSince < checkIntervalHours)
+            return;
+    }
 
     // The watcher belongs to this object: a result arriving after it is gone is dropped.
     auto *watcher = new QFutureWatcher<std::optional<Outcome>>(this);
