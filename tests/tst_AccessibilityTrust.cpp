@@ -1,71 +1,41 @@
 #include "Platform/AccessibilityTrust.h"
+#include "support/AccessibilityBus.h"
 #include "support/TestEnvironment.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QtTest>
 
 static TestEnvironment env;
 
-// Runs in the headless session, whose accessibility bus starts on demand. The
-// setting outlives the session (the desktop settings store keeps it), so the test
-// puts back what it found.
+// Runs in the headless session, whose accessibility bus starts on demand.
 class TestAccessibilityTrust : public QObject
 {
     Q_OBJECT
 
-    std::optional<bool> m_original;
-
-    static QDBusMessage statusCall(const QString &method, QVariantList extra = {})
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", method);
-        call.setArguments(QVariantList{QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")}
-                          + extra);
-        return QDBusConnection::sessionBus().call(call);
-    }
-
-    static std::optional<bool> busIsEnabled()
-    {
-        const QDBusMessage reply = statusCall("Get");
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return std::nullopt;
-        return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
-    }
-
-    static void setBusEnabled(bool enabled)
-    {
-        statusCall("Set", {QVariant::fromValue(QDBusVariant(enabled))});
-    }
+    std::unique_ptr<AccessibilityBus::Restorer> m_restorer;
 
 private slots:
     void initTestCase()
     {
-        m_original = busIsEnabled();
-        if (!m_original)
+        m_restorer = std::make_unique<AccessibilityBus::Restorer>();
+        if (!m_restorer->busAvailable())
             QSKIP("no accessibility bus in this session (run inside tests/headless-session.sh)");
     }
 
-    void cleanupTestCase()
-    {
-        if (m_original)
-            setBusEnabled(*m_original);
-    }
+    void cleanupTestCase() { m_restorer.reset(); }
 
     void readsTheBusState()
     {
-        setBusEnabled(false);
+        AccessibilityBus::setEnabled(false);
         QCOMPARE(AccessibilityTrust::isTrusted(), false);
-        setBusEnabled(true);
+        AccessibilityBus::setEnabled(true);
         QCOMPARE(AccessibilityTrust::isTrusted(), true);
     }
 
     void grantEnablesTheBus()
     {
-        setBusEnabled(false);
+        AccessibilityBus::setEnabled(false);
         QVERIFY(AccessibilityTrust::grant());
-        QCOMPARE(busIsEnabled(), std::optional<bool>(true));
+        QCOMPARE(AccessibilityBus::isEnabled(), std::optional<bool>(true));
         QVERIFY(AccessibilityTrust::isTrusted());
         QVERIFY(AccessibilityTrust::grant()); // granting again is harmless
         QVERIFY(AccessibilityTrust::isTrusted());

@@ -188,6 +188,8 @@ void SettingsView::askToRelaunch()
     m_relaunchConfirm->setObjectName(QStringLiteral("relaunchConfirmation"));
     m_relaunchConfirm->setWindowTitle(text("settings.language.restart.title"));
     m_relaunchConfirm->setText(text("settings.language.restart.title"));
+    m_relaunchConfirm->setTextFormat(Qt::PlainText);
+    m_relaunchConfirm->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: bold; }"));
     m_relaunchConfirm->setIcon(QMessageBox::NoIcon);
     QPushButton *confirm = m_relaunchConfirm->addButton(text("settings.language.restart.confirm"),
                                                         QMessageBox::AcceptRole);
