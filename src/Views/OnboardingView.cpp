@@ -134,7 +134,8 @@ QWidget *OnboardingView::languageRow()
         QStringLiteral("QComboBox { color: %1; background: rgba(255, 255, 255, 0.08);"
                        " border: 1px solid rgba(255, 255, 255, 0.15); border-radius: 6px;"
                        " padding: 3px 8px; }"
-                       "QComboBox::drop-down { border: none; width: 16px; }"
+                       "QComboBox::drop-down { border: none; width: 18px; }"
+                       "QComboBox::down-arrow { image: url(:/icons/chevron.down.svg); width: 10px; height: 10px; }"
                        "QComboBox QAbstractItemView { color: %1; background: rgb(44, 45, 50);"
                        " selection-background-color: %2; selection-color: black; }")
             .arg(css(primaryLabel), css(accentColor)));
