@@ -415,8 +415,15 @@ void OnboardingView::showStep(bool animated)
 // The old step leaves to the left, fading, as a picture of itself.
 void OnboardingView::slideOut(QWidget *oldStep)
 {
+    // Rendered without a background: the card shows through around the content.
+    QPixmap snapshot(oldStep->size() * devicePixelRatioF());
+    snapshot.setDevicePixelRatio(devicePixelRatioF());
+    snapshot.fill(Qt::transparent);
+    oldStep->render(&snapshot, QPoint(), QRegion(), QWidget::DrawChildren);
+
     auto *picture = new QLabel(this);
-    picture->setPixmap(oldStep->grab());
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setPixmap(snapshot);
     picture->setGeometry(QRect(oldStep->mapTo(this, QPoint(0, 0)), oldStep->size()));
     picture->show();
 

@@ -17,7 +17,10 @@ class QVBoxLayout;
 // picker, four steps (welcome, accessibility, try it, done) and four step dots. Its
 // texts follow the picker at once while the rest of the app keeps its language.
 // Finishing stores "hasCompletedOnboarding", commits the picked language (which may
-// relaunch the app) and calls onComplete, with which the host closes the window.
+// relaunch the app) and calls onComplete, with which the host closes the window
+// (releasing it with deleteLater(): the call comes from one of the card's buttons).
+// The card is its own frameless, translucent, always-on-top window of exactly
+// cardSize; dragging its background moves it.
 class OnboardingView : public QWidget
 {
     Q_OBJECT

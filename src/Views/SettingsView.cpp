@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -148,7 +149,10 @@ bool SettingsView::launchAtLogin() const
 void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_launchAtLoginToggle->setChecked(LoginItem::isEnabled());
+    // Each showing by the app (not the window system's restore of a minimized
+    // window) reads the real status; a change here applies it like a user's change.
+    if (!event->spontaneous())
+        m_launchAtLoginToggle->setChecked(LoginItem::isEnabled());
 }
 
 void SettingsView::setLaunchAtLogin(bool enabled)
