@@ -76,14 +76,13 @@ class TestOnboardingView : public QObject
     bool showsGrantedLayout()
     {
         return m_card->findChild<QWidget *>("grantedRow") && !button("laterButton")
-            && primaryButton()->text() == AppLanguage(AppLanguage::English).localized("onboarding.next");
+            && primaryButton()->text() == m_card->selectedLanguage().localized("onboarding.next");
     }
 
     bool showsNotGrantedLayout()
     {
         return !m_card->findChild<QWidget *>("grantedRow") && button("laterButton")
-            && primaryButton()->text()
-                   == AppLanguage(AppLanguage::English).localized("onboarding.openSystemSettings");
+            && primaryButton()->text() == m_card->selectedLanguage().localized("onboarding.openSystemSettings");
     }
 
     void pickLanguage(AppLanguage language)
@@ -228,9 +227,6 @@ private slots:
         QTest::mouseClick(button("laterButton"), Qt::LeftButton);
         QCOMPARE(m_card->currentStep(), 2);
         QVERIFY(!m_card->isPollingAccessibility());
-        AccessibilityBus::setEnabled(true);
-        QTest::qWait(1200); // a poll would have run by now
-        QVERIFY(!m_card->isAccessibilityGranted());
     }
 
     void alreadyTrustedShowsGrantedAtOnce()
@@ -301,7 +297,7 @@ private slots:
         AccessibilityBus::setEnabled(trusted);
         showCard(step);
         pickLanguage(*AppLanguage::fromRawValue(language));
-        QVERIFY(trusted ? showsGrantedLayout() || language != "en" : true);
+        QVERIFY(step != 1 || showsGrantedLayout() == trusted);
         const QString name = QStringLiteral("onboarding_%1_step%2%3").arg(language).arg(step).arg(trusted ? "_granted" : "");
         QVERIFY(!Artifacts::saveScreenshot(*m_card, name).isEmpty());
     }

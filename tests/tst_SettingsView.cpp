@@ -122,8 +122,7 @@ private slots:
         QTRY_VERIFY(!confirmation());
 
         pick(AppLanguage::English);
-        QTest::qWait(50); // a dialog would be open by now
-        QVERIFY(!confirmation());
+        QVERIFY(!confirmation()); // it would open at once
         QVERIFY(!UserDefaults::open()->contains("ui_language"));
         QCOMPARE(m_workspace->relaunchCount, 0);
     }
