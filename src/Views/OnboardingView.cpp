@@ -233,6 +233,7 @@ QWidget *OnboardingView::tryItStep()
     row->setSpacing(4);
     auto *plus = new QLabel(StringTables::localized("+"));
     plus->setObjectName(QStringLiteral("plusSign"));
+    plus->setTextFormat(Qt::PlainText);
     plus->setFont(textFont(12, QFont::Normal));
     plus->setStyleSheet(QStringLiteral("color: %1;").arg(css(secondaryLabel)));
     row->addWidget(keyBadge(QStringLiteral("⌥")), 0, Qt::AlignVCenter);

@@ -23,9 +23,17 @@ QString text(const char *key)
     return StringTables::localized(key);
 }
 
-QLabel *captionLabel(const QString &text)
+// Texts from the tables show literally, never as markup.
+QLabel *plainLabel(const QString &text)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel *captionLabel(const QString &text)
+{
+    auto *label = plainLabel(text);
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPixelSize(10);
@@ -41,7 +49,7 @@ QWidget *formRow(const QString &label, QWidget *control)
     row->setMinimumHeight(rowHeight);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 0, 10, 0);
-    layout->addWidget(new QLabel(label));
+    layout->addWidget(plainLabel(label));
     layout->addStretch();
     layout->addWidget(control, 0, Qt::AlignVCenter);
     return row;
@@ -92,7 +100,7 @@ SettingsView::SettingsView(LanguageManager &languageManager, QWidget *parent)
 
 void SettingsView::addSection(QVBoxLayout *form, const char *headerKey, QWidget *rows)
 {
-    auto *header = new QLabel(text(headerKey));
+    auto *header = plainLabel(text(headerKey));
     QFont font = header->font();
     font.setWeight(QFont::DemiBold);
     header->setFont(font);
@@ -103,7 +111,7 @@ void SettingsView::addSection(QVBoxLayout *form, const char *headerKey, QWidget 
 
 QWidget *SettingsView::shortcutSection()
 {
-    auto *badge = new QLabel(text("⌥Space"));
+    auto *badge = plainLabel(text("⌥Space"));
     badge->setObjectName(QStringLiteral("shortcutBadge"));
     badge->setStyleSheet(QStringLiteral(
         "#shortcutBadge { padding: 4px 12px; background: rgba(128, 128, 128, 0.2);"
