@@ -1,0 +1,67 @@
+#include "PopupPanel.h"
+
+#include <QMouseEvent>
+
+PopupPanel::PopupPanel(QWidget *content)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                           | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint)
+    , m_content(content)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    m_content->setParent(this);
+    m_content->move(0, 0);
+}
+
+void PopupPanel::setRoundedCorners(RoundedCorners::Corners corners)
+{
+    if (corners == m_corners)
+        return;
+    m_corners = corners;
+    updateMask();
+}
+
+void PopupPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // No layout: a layout would hold the window at its content's minimum size, and
+    // the opening and closing animations scale the window below it.
+    if (m_content)
+        m_content->setGeometry(rect());
+    updateMask();
+}
+
+void PopupPanel::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    emit moved();
+}
+
+void PopupPanel::mousePressEvent(QMouseEvent *event)
+{
+    // Reached only by presses that no control inside took: the background.
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_dragOffset = event->globalPosition().toPoint() - pos();
+    event->accept();
+}
+
+void PopupPanel::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragOffset || !(event->buttons() & Qt::LeftButton))
+        return QWidget::mouseMoveEvent(event);
+    move(event->globalPosition().toPoint() - *m_dragOffset);
+    event->accept();
+}
+
+void PopupPanel::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragOffset.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void PopupPanel::updateMask()
+{
+    setMask(RoundedCorners::region(size(), cornerRadius, m_corners));
+}

@@ -1,0 +1,361 @@
+#include "PopupWindowController.h"
+
+#include "AppState.h"
+#include "Views/InputWindow.h"
+#include "Views/PopupPanel.h"
+
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+const char *openingAnimationName = "popupOpening";
+
+QEasingCurve bezier(QPointF c1, QPointF c2)
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(c1, c2, QPointF(1, 1));
+    return curve;
+}
+
+// `frame` shrunk to 96 % about its centre.
+QRect scaledFrame(const QRect &frame)
+{
+    const double inset = (1 - PopupWindowController::initialScale) / 2;
+    return QRect(qRound(frame.x() + inset * frame.width()), qRound(frame.y() + inset * frame.height()),
+                 qRound(frame.width() * PopupWindowController::initialScale),
+                 qRound(frame.height() * PopupWindowController::initialScale));
+}
+
+// Animates the window's opacity, and its frame when one is given; the group belongs
+// to the window and deletes itself when it ends.
+QParallelAnimationGroup *animateWindow(QWidget *window, qreal opacity, std::optional<QRect> frame, int ms,
+                                       const QEasingCurve &curve)
+{
+    auto *group = new QParallelAnimationGroup(window);
+    auto *fade = new QPropertyAnimation(window, "windowOpacity", group);
+    fade->setEndValue(opacity);
+    fade->setDuration(ms);
+    fade->setEasingCurve(curve);
+    if (frame) {
+        auto *move = new QPropertyAnimation(window, "geometry", group);
+        move->setEndValue(*frame);
+        move->setDuration(ms);
+        move->setEasingCurve(curve);
+    }
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+    return group;
+}
+
+std::optional<QRect> visibleAreaAt(QPoint pointer)
+{
+    QScreen *screen = QGuiApplication::screenAt(pointer);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    return screen->availableGeometry();
+}
+
+// SEAM: the popup view replaces this placeholder once it lands.
+QWidget *placeholderContent()
+{
+    auto *content = new QWidget;
+    content->setFixedSize(400, 120);
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, QColor(38, 38, 42));
+    content->setPalette(palette);
+    return content;
+}
+
+} // namespace
+
+PopupWindowController::PopupWindowController(AppState &appState, std::function<void()> openSettings,
+                                             ContentFactory contentFactory, QObject *parent)
+    : QObject(parent)
+    , m_appState(appState)
+    , m_openSettings(std::move(openSettings))
+    , m_contentFactory(std::move(contentFactory))
+{
+}
+
+PopupWindowController::~PopupWindowController()
+{
+    removeMonitors();
+    delete m_inputWindow;
+    delete m_panel;
+}
+
+QPoint PopupWindowController::calculatePosition(QPoint pointer, QSize panelSize, std::optional<QRect> visibleArea)
+{
+    if (!visibleArea)
+        return pointer;
+    const QRect &area = *visibleArea;
+    const int areaRight = area.x() + area.width();
+    const int areaBottom = area.y() + area.height();
+    const int w = panelSize.width();
+    const int h = panelSize.height();
+
+    int x = pointer.x() - w / 2;
+    int y = pointer.y() + margin;
+    // Only the bottom edge is compared: above the pointer the panel may pass the top.
+    if (y + h > areaBottom)
+        y = pointer.y() - aboveOffset - h;
+    if (x < area.x())
+        x = area.x() + margin;
+    // Last, so that for a panel wider than the area its right edge stays inside.
+    if (areaRight < x + w)
+        x = areaRight - w - margin;
+    return {x, y};
+}
+
+QSize PopupWindowController::fittingSize(const QWidget &content)
+{
+    QSize size = content.sizeHint();
+    if (content.hasHeightForWidth())
+        size.setHeight(content.heightForWidth(size.width()));
+    return size.expandedTo(content.minimumSize()).boundedTo(content.maximumSize());
+}
+
+void PopupWindowController::show(QPoint pointer)
+{
+    dismiss();
+
+    QWidget *content = makeContent();
+    auto *panel = new PopupPanel(content);
+    const QSize size = fittingSize(*content);
+    const QRect frame(calculatePosition(pointer, size, visibleAreaAt(pointer)), size);
+    panel->setRoundedCorners(m_appState.isConversationMode() ? RoundedCorners::Top : RoundedCorners::All);
+    panel->setWindowOpacity(0);
+    panel->setGeometry(scaledFrame(frame));
+    panel->show();
+    panel->raise();
+    animateWindow(panel, 1.0, frame, openingMs, bezier({0.16, 1.0}, {0.3, 1.0}))
+        ->setObjectName(QLatin1String(openingAnimationName));
+
+    m_panel = panel;
+    connect(panel, &PopupPanel::moved, this, [this, panel] {
+        if (panel == m_panel)
+            followPanel();
+    });
+    startSizeTracking(panel);
+    if (m_appState.isConversationMode())
+        scheduleInputWindow();
+    installMonitors();
+}
+
+void PopupWindowController::dismiss()
+{
+    removeMonitors();
+    removeInputWindow();
+    if (!m_panel || m_panel->isClosing())
+        return;
+
+    PopupPanel *panel = m_panel;
+    panel->setClosing(true);
+    // The closing animation takes over from wherever the opening one has got to.
+    if (auto *opening = panel->findChild<QAbstractAnimation *>(QLatin1String(openingAnimationName)))
+        opening->stop();
+    QParallelAnimationGroup *closing =
+        animateWindow(panel, 0.0, scaledFrame(panel->geometry()), closingMs, bezier({0.4, 0.0}, {1.0, 1.0}));
+    QPointer<PopupWindowController> self(this);
+    connect(closing, &QAbstractAnimation::finished, panel, [self, panel] {
+        panel->hide();
+        if (self)
+            self->finishClosing(panel);
+        panel->deleteLater();
+    });
+}
+
+void PopupWindowController::finishClosing(PopupPanel *panel)
+{
+    // A newer popup may have replaced this one meanwhile: it stays visible.
+    if (m_panel != panel)
+        return;
+    m_panel = nullptr;
+    m_appState.setPopupVisible(false);
+}
+
+PopupWindowController::Callbacks PopupWindowController::makeCallbacks()
+{
+    QPointer<PopupWindowController> self(this);
+    const std::function<void()> openSettings = m_openSettings;
+    return {
+        .onDismiss = [self] {
+            if (self)
+                self->dismiss();
+        },
+        .onSettings = [self, openSettings] {
+            if (self)
+                self->dismiss();
+            if (openSettings)
+                openSettings();
+        },
+        .onFollowUp = [self] {
+            if (self)
+                self->showFollowUpInput();
+        },
+    };
+}
+
+QWidget *PopupWindowController::makeContent()
+{
+    if (m_contentFactory)
+        return m_contentFactory(m_appState, makeCallbacks());
+    return placeholderContent();
+}
+
+void PopupWindowController::showFollowUpInput()
+{
+    if (!m_panel)
+        return;
+    if (m_inputWindow) {
+        m_inputWindow->raise();
+        m_inputWindow->activateWindow();
+        m_inputWindow->field()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_appState.setConversationMode(true);
+    scheduleInputWindow();
+}
+
+void PopupWindowController::scheduleInputWindow()
+{
+    QPointer<PopupPanel> forPanel = m_panel;
+    QTimer::singleShot(inputBarDelayMs, this, [this, forPanel] {
+        // Only for the popup it was meant for, while that popup is open, and never a
+        // second bar: a bar without its popup would stay on screen with nothing to close it.
+        if (forPanel && forPanel == m_panel && !m_panel->isClosing() && !m_inputWindow)
+            createInputWindow();
+    });
+}
+
+void PopupWindowController::createInputWindow()
+{
+    if (!m_panel)
+        return;
+    const QRect frame = m_panel->geometry();
+    auto *bar = new InputWindow;
+    bar->setGeometry(frame.x(), frame.y() + frame.height(), frame.width(), InputWindow::barHeight);
+    connect(bar->field(), &QLineEdit::returnPressed, this, &PopupWindowController::submitFollowUp);
+    connect(bar->sendButton(), &QPushButton::clicked, this, &PopupWindowController::submitFollowUp);
+
+    bar->setWindowOpacity(0);
+    bar->show();
+    bar->raise();
+    bar->activateWindow();
+    animateWindow(bar, 1.0, std::nullopt, inputFadeMs, bezier({0.0, 0.0}, {0.58, 1.0}));
+    QTimer::singleShot(inputFocusDelayMs, bar, [bar] { bar->field()->setFocus(Qt::OtherFocusReason); });
+    m_inputWindow = bar;
+}
+
+void PopupWindowController::submitFollowUp()
+{
+    if (!m_inputWindow)
+        return;
+    QLineEdit *field = m_inputWindow->field();
+    const QString question = field->text().trimmed();
+    if (question.isEmpty())
+        return;
+    field->clear();
+    m_appState.sendFollowUp(question);
+}
+
+void PopupWindowController::startSizeTracking(PopupPanel *panel)
+{
+    // The timer belongs to its panel and stops once that panel is no longer the popup.
+    auto *timer = new QTimer(panel);
+    timer->setInterval(sizeTrackingIntervalMs);
+    connect(timer, &QTimer::timeout, this, [this, panel, timer] { trackSize(panel, timer); });
+    timer->start();
+}
+
+void PopupWindowController::trackSize(PopupPanel *panel, QTimer *timer)
+{
+    if (panel != m_panel || !panel->content()) {
+        timer->stop();
+        return;
+    }
+    panel->setRoundedCorners(m_appState.isConversationMode() ? RoundedCorners::Top : RoundedCorners::All);
+    const QSize fitting = fittingSize(*panel->content());
+    const QRect frame = panel->geometry();
+    if (qAbs(frame.height() - fitting.height()) <= sizeTolerance
+        && qAbs(frame.width() - fitting.width()) <= sizeTolerance)
+        return;
+    // The top-left corner stays: the panel grows and shrinks at its bottom and right.
+    panel->setGeometry(QRect(frame.topLeft(), fitting));
+    if (m_inputWindow)
+        m_inputWindow->setGeometry(frame.x(), frame.y() + fitting.height(), fitting.width(), m_inputWindow->height());
+}
+
+void PopupWindowController::followPanel()
+{
+    if (m_inputWindow && m_panel)
+        m_inputWindow->move(m_panel->x(), m_panel->y() + m_panel->height());
+}
+
+void PopupWindowController::installMonitors()
+{
+    if (m_monitorsInstalled)
+        return;
+    qApp->installEventFilter(this);
+    m_monitorsInstalled = true;
+}
+
+void PopupWindowController::removeMonitors()
+{
+    if (!m_monitorsInstalled)
+        return;
+    qApp->removeEventFilter(this);
+    m_monitorsInstalled = false;
+}
+
+void PopupWindowController::removeInputWindow()
+{
+    if (!m_inputWindow)
+        return;
+    m_inputWindow->hide();
+    m_inputWindow->deleteLater();
+    m_inputWindow = nullptr;
+}
+
+bool PopupWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    // Events reach each of our windows first through its QWindow: looking there sees
+    // every press once, before any widget, and never one meant for another program.
+    auto *window = qobject_cast<QWindow *>(watched);
+    if (!m_monitorsInstalled || !window)
+        return false;
+    if (event->type() == QEvent::KeyPress) {
+        // Menus keep their own Escape.
+        if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape || window->type() == Qt::Popup)
+            return false;
+        dismiss();
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *press = static_cast<QMouseEvent *>(event);
+        if (press->button() == Qt::LeftButton)
+            handleMousePress(press->globalPosition().toPoint());
+    }
+    return false;
+}
+
+bool PopupWindowController::handleMousePress(const QPoint &globalPosition)
+{
+    const bool inside = (m_panel && m_panel->frameGeometry().contains(globalPosition))
+                        || (m_inputWindow && m_inputWindow->frameGeometry().contains(globalPosition));
+    if (!inside)
+        dismiss();
+    return inside;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+#include <functional>
+#include <optional>
+
+class AppState;
+class InputWindow;
+class PopupPanel;
+class QTimer;
+class QWidget;
+
+// Owns the floating popup: places it under the pointer, animates it in and out, keeps
+// its size equal to what its content needs while the answer streams in, closes it on
+// Escape or on a click in another of our windows, and hands follow-up questions typed
+// in the input bar under it to the state. Main thread only.
+//
+// Geometry is in Qt's global coordinates: origin at the top-left, y growing downwards.
+class PopupWindowController : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the popup's content may ask of its window.
+    struct Callbacks
+    {
+        std::function<void()> onDismiss;
+        std::function<void()> onSettings;
+        std::function<void()> onFollowUp;
+    };
+    // Builds the popup's content for one showing.
+    using ContentFactory = std::function<QWidget *(AppState &state, const Callbacks &callbacks)>;
+
+    static constexpr int margin = 8;
+    static constexpr int aboveOffset = 24;
+    static constexpr int openingMs = 250;
+    static constexpr int closingMs = 180;
+    static constexpr double initialScale = 0.96;
+    static constexpr int sizeTrackingIntervalMs = 33;
+    static constexpr int sizeTolerance = 2;
+    static constexpr int inputBarDelayMs = 400;
+    static constexpr int inputFadeMs = 250;
+    static constexpr int inputFocusDelayMs = 100;
+
+    // `openSettings` opens the settings window (the popup's settings button);
+    // `contentFactory` defaults to the popup view.
+    explicit PopupWindowController(AppState &appState, std::function<void()> openSettings = {},
+                                   ContentFactory contentFactory = {}, QObject *parent = nullptr);
+    ~PopupWindowController() override;
+
+    // Opens a new popup for the pointer position `pointer` taken at the shortcut press;
+    // a popup still on screen starts to close beside it.
+    void show(QPoint pointer);
+    // Closes the popup; the state learns it is hidden once the closing animation ends.
+    void dismiss();
+
+    // The panel's top-left corner for a panel of `panelSize` and the pointer at
+    // `pointer`: centred 8 px below the pointer, or with its bottom edge 24 px above it
+    // when there is no room below; kept 8 px inside the left, then the right edge of
+    // `visibleArea` (the right rule wins). Without a screen the corner is the pointer.
+    static QPoint calculatePosition(QPoint pointer, QSize panelSize, std::optional<QRect> visibleArea);
+    // The smallest size that holds `content`'s current content.
+    static QSize fittingSize(const QWidget &content);
+
+    // The popup on screen (also while it closes), and its input bar.
+    PopupPanel *panel() const { return m_panel; }
+    InputWindow *inputWindow() const { return m_inputWindow; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    Callbacks makeCallbacks();
+    QWidget *makeContent();
+    void showFollowUpInput();
+    void scheduleInputWindow();
+    void createInputWindow();
+    void focusInputField();
+    void submitFollowUp();
+    void startSizeTracking(PopupPanel *panel);
+    void trackSize(PopupPanel *panel, QTimer *timer);
+    void followPanel();
+    void installMonitors();
+    void removeMonitors();
+    void removeInputWindow();
+    void finishClosing(PopupPanel *panel);
+    bool handleMousePress(const QPoint &globalPosition);
+
+    AppState &m_appState;
+    std::function<void()> m_openSettings;
+    ContentFactory m_contentFactory;
+    QPointer<PopupPanel> m_panel;
+    QPointer<InputWindow> m_inputWindow;
+    bool m_monitorsInstalled = false;
+};

@@ -1,0 +1,423 @@
+// The popup's window: placement, opening and closing, size tracking, the input bar,
+// Escape and clicks, on the headless desktop with a real window manager.
+#include "AppState.h"
+#include "Views/InputWindow.h"
+#include "Views/PopupPanel.h"
+#include "Views/PopupWindowController.h"
+#include "support/ScriptedProvider.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+static TestEnvironment env;
+
+namespace {
+
+constexpr int windowTimeout = 5000;
+
+// Content whose needed size the test sets.
+class SizedContent : public QWidget
+{
+public:
+    explicit SizedContent(QSize size) : m_size(size) {}
+    QSize sizeHint() const override { return m_size; }
+    void setNeededSize(QSize size) { m_size = size; }
+
+private:
+    QSize m_size;
+};
+
+// Records the keys a widget is given.
+class KeyRecorder : public QObject
+{
+public:
+    QList<int> keys;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            keys.append(static_cast<QKeyEvent *>(event)->key());
+        return false;
+    }
+};
+
+QList<InputWindow *> visibleBars()
+{
+    QList<InputWindow *> bars;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *bar = qobject_cast<InputWindow *>(widget); bar && bar->isVisible())
+            bars.append(bar);
+    }
+    return bars;
+}
+
+} // namespace
+
+class TestPopupWindowController : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<ScriptedProvider> m_provider;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<PopupWindowController> m_controller;
+    QPointer<SizedContent> m_content;
+    PopupWindowController::Callbacks m_callbacks;
+    int m_settingsOpened = 0;
+    const QSize m_size{400, 200};
+    const QPoint m_pointer{500, 200};
+
+    QRect expectedFrame() const
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        return {PopupWindowController::calculatePosition(m_pointer, m_size, area), m_size};
+    }
+
+    // Shows the popup and waits until it has opened completely.
+    void showOpened()
+    {
+        m_controller->show(m_pointer);
+        QVERIFY(m_controller->panel());
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->panel()->geometry(), expectedFrame(), windowTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->panel()->windowOpacity(), 1.0, windowTimeout);
+    }
+
+    InputWindow *openInputBar()
+    {
+        m_callbacks.onFollowUp();
+        if (!QTest::qWaitFor([&] { return m_controller->inputWindow() && m_controller->inputWindow()->isVisible(); },
+                             windowTimeout))
+            return nullptr;
+        InputWindow *bar = m_controller->inputWindow();
+        QTest::qWaitFor([&] { return bar->field()->hasFocus(); }, windowTimeout);
+        return bar;
+    }
+
+private slots:
+    void init()
+    {
+        m_provider = std::make_shared<ScriptedProvider>();
+        m_state = std::make_unique<AppState>(m_provider);
+        m_settingsOpened = 0;
+        m_controller = std::make_unique<PopupWindowController>(
+            *m_state, [this] { ++m_settingsOpened; },
+            [this](AppState &, const PopupWindowController::Callbacks &callbacks) {
+                m_callbacks = callbacks;
+                m_content = new SizedContent(m_size);
+                return m_content.data();
+            });
+    }
+
+    void cleanup()
+    {
+        m_controller.reset();
+        m_state.reset();
+    }
+
+    void calculatePosition_data()
+    {
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<std::optional<QRect>>("area");
+        QTest::addColumn<QPoint>("expected");
+
+        const std::optional<QRect> screen = QRect(0, 0, 1280, 800);
+        // Centred, its top edge 8 px below the pointer.
+        QTest::newRow("below") << QPoint(640, 300) << QSize(400, 300) << screen << QPoint(440, 308);
+        // 100 px above the bottom with a 300 px panel: above, bottom edge 24 px over the pointer.
+        QTest::newRow("above") << QPoint(640, 700) << QSize(400, 300) << screen << QPoint(440, 376);
+        // Exactly fits below: stays below.
+        QTest::newRow("just fits below") << QPoint(640, 492) << QSize(400, 300) << screen << QPoint(440, 500);
+        // Above even when its top then leaves the area.
+        QTest::newRow("above past the top") << QPoint(640, 150) << QSize(400, 700) << screen << QPoint(440, -574);
+        QTest::newRow("left edge") << QPoint(50, 300) << QSize(400, 300) << screen << QPoint(8, 308);
+        QTest::newRow("right edge") << QPoint(1230, 300) << QSize(400, 300) << screen << QPoint(872, 308);
+        // Wider than the area: the right rule comes last and wins.
+        QTest::newRow("wider than area") << QPoint(640, 100) << QSize(1400, 300) << screen << QPoint(-128, 108);
+        // An area that does not start at the origin (a panel on the left and top).
+        QTest::newRow("offset area") << QPoint(60, 40) << QSize(400, 300) << std::optional<QRect>(QRect(48, 32, 1232, 768))
+                                     << QPoint(56, 48);
+        QTest::newRow("no screen") << QPoint(640, 300) << QSize(400, 300) << std::optional<QRect>() << QPoint(640, 300);
+    }
+
+    void calculatePosition()
+    {
+        QFETCH(QPoint, pointer);
+        QFETCH(QSize, size);
+        QFETCH(std::optional<QRect>, area);
+        QFETCH(QPoint, expected);
+        QCOMPARE(PopupWindowController::calculatePosition(pointer, size, area), expected);
+    }
+
+    void opensFloatingWithoutTakingFocus()
+    {
+        QWidget workWindow;
+        workWindow.resize(300, 200);
+        workWindow.show();
+        workWindow.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(workWindow.isActiveWindow(), windowTimeout);
+
+        m_controller->show(m_pointer);
+        PopupPanel *panel = m_controller->panel();
+        QVERIFY(panel);
+        // It starts at 96 % about the centre of its final frame, transparent.
+        const QRect frame = expectedFrame();
+        QVERIFY(panel->geometry().width() < frame.width());
+        QVERIFY(qAbs(panel->geometry().center().x() - frame.center().x()) <= 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(panel->geometry(), frame, windowTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->windowOpacity(), 1.0, windowTimeout);
+        const Qt::WindowFlags flags = panel->windowFlags();
+        QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+        QCOMPARE(panel->windowType(), Qt::Tool);
+        QVERIFY(panel->testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(workWindow.isActiveWindow());
+        QVERIFY(QGuiApplication::focusWindow() != panel->windowHandle());
+        QCOMPARE(m_content->geometry(), QRect(QPoint(0, 0), frame.size()));
+    }
+
+    void sizeTracking_data()
+    {
+        QTest::addColumn<QSize>("change");
+        QTest::addColumn<bool>("resizes");
+        QTest::newRow("2 px both ways") << QSize(2, 2) << false;
+        QTest::newRow("-2 px both ways") << QSize(-2, -2) << false;
+        QTest::newRow("3 px taller") << QSize(0, 3) << true;
+        QTest::newRow("3 px narrower") << QSize(-3, 0) << true;
+        QTest::newRow("grows") << QSize(0, 120) << true;
+    }
+
+    void sizeTracking()
+    {
+        QFETCH(QSize, change);
+        QFETCH(bool, resizes);
+        showOpened();
+        InputWindow *bar = openInputBar();
+        QVERIFY(bar);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->panel()->roundedCorners(), RoundedCorners::Top, windowTimeout);
+        const QRect before = m_controller->panel()->geometry();
+
+        const QSize needed = m_size + change;
+        m_content->setNeededSize(needed);
+        // A tick has run once the corners follow the mode again.
+        m_state->setConversationMode(false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->panel()->roundedCorners(), RoundedCorners::All, windowTimeout);
+
+        const QRect expected = resizes ? QRect(before.topLeft(), needed) : before;
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->panel()->geometry(), expected, windowTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->geometry(), QRect(expected.x(), expected.bottom() + 1, expected.width(),
+                                                         InputWindow::barHeight),
+                                  windowTimeout);
+    }
+
+    void hiddenOnlyWhenCurrentPopupHasClosed()
+    {
+        m_state->setPopupVisible(true);
+        showOpened();
+        m_controller->dismiss();
+        QVERIFY(m_state->isPopupVisible());
+        QVERIFY(m_controller->panel());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->panel(), windowTimeout);
+        QVERIFY(!m_state->isPopupVisible());
+    }
+
+    void showingWhileClosingKeepsNewPopup()
+    {
+        m_state->setPopupVisible(true);
+        showOpened();
+        QPointer<PopupPanel> old = m_controller->panel();
+        m_controller->dismiss();
+        m_controller->show(m_pointer);
+        PopupPanel *current = m_controller->panel();
+        QVERIFY(current != old);
+        QTRY_VERIFY_WITH_TIMEOUT(!old, windowTimeout);
+        QCOMPARE(m_controller->panel(), current);
+        QVERIFY(current->isVisible());
+        QVERIFY(m_state->isPopupVisible());
+    }
+
+    void dismissWithoutPopupKeepsVisibility()
+    {
+        m_state->setPopupVisible(true);
+        m_controller->dismiss();
+        QVERIFY(m_state->isPopupVisible());
+    }
+
+    void escapeInBarDismissesAndFieldNeverSeesIt()
+    {
+        showOpened();
+        InputWindow *bar = openInputBar();
+        QVERIFY(bar);
+        QVERIFY(bar->field()->hasFocus());
+        KeyRecorder recorder;
+        bar->field()->installEventFilter(&recorder);
+        QTest::keyClick(bar->windowHandle(), Qt::Key_A);
+        QTest::keyClick(bar->windowHandle(), Qt::Key_B);
+        QCOMPARE(bar->field()->text(), QStringLiteral("ab"));
+        QTest::keyClick(bar->windowHandle(), Qt::Key_Escape);
+        QCOMPARE(recorder.keys, (QList<int>{Qt::Key_A, Qt::Key_B}));
+        QVERIFY(!m_controller->inputWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->panel(), windowTimeout);
+    }
+
+    void clickInsideKeepsPopup()
+    {
+        showOpened();
+        InputWindow *bar = openInputBar();
+        QVERIFY(bar);
+        QTest::mouseClick(m_controller->panel()->windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseClick(bar->windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+        QVERIFY(m_controller->panel());
+        QVERIFY(!m_controller->panel()->isClosing());
+        QCOMPARE(m_controller->inputWindow(), bar);
+    }
+
+    void clickInOtherOwnWindowDismissesAndReachesIt()
+    {
+        QPushButton other(QStringLiteral("Other"));
+        other.setGeometry(20, 600, 200, 60);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        showOpened();
+        QSignalSpy clicked(&other, &QPushButton::clicked);
+        QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, QPoint(100, 30));
+        QCOMPARE(clicked.count(), 1);
+        QVERIFY(m_controller->panel()->isClosing());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->panel(), windowTimeout);
+    }
+
+    void submitsTrimmedQuestion_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("viaButton");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("return, padded") << QStringLiteral("  What is it?\t ") << false << QStringLiteral("What is it?");
+        QTest::newRow("button, padded") << QStringLiteral(" Why? ") << true << QStringLiteral("Why?");
+        QTest::newRow("return, blank") << QStringLiteral(" \t  ") << false << QString();
+        QTest::newRow("button, blank") << QStringLiteral("   ") << true << QString();
+    }
+
+    void submitsTrimmedQuestion()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, viaButton);
+        QFETCH(QString, sent);
+        m_provider->enqueue(ScriptedProvider::Script().token(QStringLiteral("Answer")));
+        showOpened();
+        InputWindow *bar = openInputBar();
+        QVERIFY(bar);
+        bar->field()->setText(typed);
+        if (viaButton)
+            QTest::mouseClick(bar->sendButton(), Qt::LeftButton);
+        else
+            QTest::keyClick(bar->windowHandle(), Qt::Key_Return);
+
+        if (sent.isEmpty()) {
+            QCOMPARE(bar->field()->text(), typed);
+            QVERIFY(m_state->messages().isEmpty());
+            QVERIFY(!m_state->isStreaming());
+            return;
+        }
+        QCOMPARE(bar->field()->text(), QString());
+        QCOMPARE(m_state->messages().size(), 1);
+        QCOMPARE(m_state->messages().first().role, ChatMessage::Role::User);
+        QCOMPARE(m_state->messages().first().text, sent);
+        QTRY_COMPARE_WITH_TIMEOUT(m_provider->callCount(), 1, windowTimeout);
+    }
+
+    void followUpCallbackMakesOneBar()
+    {
+        showOpened();
+        m_callbacks.onFollowUp();
+        m_callbacks.onFollowUp();
+        QVERIFY(m_state->isConversationMode());
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->inputWindow(), windowTimeout);
+        InputWindow *bar = m_controller->inputWindow();
+        const QRect panelFrame = m_controller->panel()->geometry();
+        QCOMPARE(bar->geometry(), QRect(panelFrame.x(), panelFrame.bottom() + 1, panelFrame.width(), 44));
+        QTRY_VERIFY_WITH_TIMEOUT(bar->field()->hasFocus(), windowTimeout);
+
+        // With a bar, the callback only brings the keyboard back to it.
+        QLineEdit elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(elsewhere.isActiveWindow(), windowTimeout);
+        m_callbacks.onFollowUp();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->field()->hasFocus() && bar->isActiveWindow(), windowTimeout);
+        QCOMPARE(visibleBars(), QList<InputWindow *>{bar});
+    }
+
+    void followUpThenDismissNeverShowsBar()
+    {
+        showOpened();
+        m_callbacks.onFollowUp();
+        m_callbacks.onDismiss();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->panel(), windowTimeout);
+        // Past the bar's delay: still no bar anywhere.
+        QTest::qWait(PopupWindowController::inputBarDelayMs + 100);
+        QVERIFY(visibleBars().isEmpty());
+        QVERIFY(!m_controller->inputWindow());
+    }
+
+    void conversationModeShowsBarAfterOpening()
+    {
+        m_state->setConversationMode(true);
+        m_controller->show(m_pointer);
+        QVERIFY(!m_controller->inputWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->inputWindow(), windowTimeout);
+        QCOMPARE(m_controller->panel()->roundedCorners(), RoundedCorners::Top);
+    }
+
+    void settingsCallbackDismissesAndOpensSettings()
+    {
+        showOpened();
+        m_callbacks.onSettings();
+        QCOMPARE(m_settingsOpened, 1);
+        QVERIFY(m_controller->panel()->isClosing());
+        // The settings still open once the controller is gone.
+        const auto onSettings = m_callbacks.onSettings;
+        m_controller.reset();
+        onSettings();
+        QCOMPARE(m_settingsOpened, 2);
+    }
+
+    void draggingCarriesBar()
+    {
+        showOpened();
+        InputWindow *bar = openInputBar();
+        QVERIFY(bar);
+        PopupPanel *panel = m_controller->panel();
+        const QPoint start = panel->pos();
+        QWindow *window = panel->windowHandle();
+        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(200, 100));
+        QTest::mouseMove(window, QPoint(260, 140));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->pos(), start + QPoint(60, 40), windowTimeout);
+        // The pointer is where it was on the moved panel.
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(200, 100));
+        QCOMPARE(panel->pos(), start + QPoint(60, 40));
+        QTRY_COMPARE_WITH_TIMEOUT(bar->pos(), QPoint(panel->x(), panel->geometry().bottom() + 1), windowTimeout);
+        QVERIFY(m_controller->panel());
+        QVERIFY(!panel->isClosing());
+
+        // Later growth keeps the dragged top-left corner.
+        m_content->setNeededSize(m_size + QSize(0, 50));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->geometry(), QRect(start + QPoint(60, 40), m_size + QSize(0, 50)),
+                                  windowTimeout);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestPopupWindowController test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_PopupWindowController.moc"
