@@ -62,6 +62,15 @@ FakeReply jsonReply(int status, const QByteArray &body)
     return reply;
 }
 
+FakeReply notHttpReply()
+{
+    FakeReply reply;
+    reply.rawAnswer = "SSH-2.0-OpenSSH_9.2\r\n";
+    return reply;
+}
+
+enum Failure { AuthFailed, ParseError, Transport };
+
 QByteArray json(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -163,6 +172,35 @@ class TestAuthManager : public QObject
         const QJsonObject signedIn =
             exchange(kPassword, {{"email", record.value("email")}, {"password", record.value("password")}});
         QCOMPARE(signedIn.value("user").toObject().value("id").toString(), record.value("userId").toString());
+    }
+
+    // Success statuses whose body holds no usable session.
+    static void addMalformedAnswerRows()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<int>("failure");
+        QTest::newRow("body not JSON") << jsonReply(200, "<html>oops</html>") << int(ParseError);
+        QTest::newRow("empty body") << jsonReply(200, "") << int(ParseError);
+        QTest::newRow("JSON array") << jsonReply(200, R"([{"access_token":"a","refresh_token":"r"}])") << int(AuthFailed);
+        QTest::newRow("no refresh token") << jsonReply(200, R"({"access_token":"a"})") << int(AuthFailed);
+        QTest::newRow("no access token") << jsonReply(200, R"({"refresh_token":"r"})") << int(AuthFailed);
+        QTest::newRow("token not text") << jsonReply(200, R"({"access_token":5,"refresh_token":"r"})") << int(AuthFailed);
+    }
+
+    template <typename Call>
+    static void verifyFailure(Failure expected, Call call)
+    {
+        switch (expected) {
+        case AuthFailed:
+            QCOMPARE(appErrorOf(call), AppError::Kind::AuthenticationFailed);
+            break;
+        case ParseError:
+            QVERIFY_THROWS_EXCEPTION(JsonParseError, call());
+            break;
+        case Transport:
+            QVERIFY_THROWS_EXCEPTION(HttpTransportError, call());
+            break;
+        }
     }
 
 private slots:
@@ -567,58 +605,45 @@ private slots:
 
     void badAnswers_data()
     {
-        QTest::addColumn<FakeReply>("reply");
-        QTest::addColumn<bool>("parseError"); // else AppError authenticationFailed
-        QTest::newRow("body not JSON") << jsonReply(200, "<html>oops</html>") << true;
-        QTest::newRow("empty body") << jsonReply(200, "") << true;
-        QTest::newRow("JSON array") << jsonReply(200, R"([{"access_token":"a","refresh_token":"r"}])") << false;
-        QTest::newRow("no refresh token") << jsonReply(200, R"({"access_token":"a"})") << false;
-        QTest::newRow("no access token") << jsonReply(200, R"({"refresh_token":"r"})") << false;
-        QTest::newRow("token not text") << jsonReply(200, R"({"access_token":5,"refresh_token":"r"})") << false;
-        QTest::newRow("refused 422") << jsonReply(422, R"({"msg":"nope"})") << false;
-        QTest::newRow("refused 500, not UTF-8") << jsonReply(500, "\xff\xfe") << false;
-        FakeReply notHttp;
-        notHttp.rawAnswer = "SSH-2.0-OpenSSH_9.2\r\n";
-        QTest::newRow("answer not HTTP") << notHttp << false;
+        addMalformedAnswerRows();
+        QTest::newRow("refused 422") << jsonReply(422, R"({"msg":"nope"})") << int(AuthFailed);
+        QTest::newRow("refused 500, not UTF-8") << jsonReply(500, "\xff\xfe") << int(AuthFailed);
+        QTest::newRow("answer not HTTP") << notHttpReply() << int(AuthFailed);
     }
 
     // A sign-up that does not yield a session stores nothing.
     void badAnswers()
     {
         QFETCH(FakeReply, reply);
-        QFETCH(bool, parseError);
+        QFETCH(int, failure);
         backend().enqueue(kSignUp, reply);
         auto manager = makeManager();
-        if (parseError)
-            QVERIFY_THROWS_EXCEPTION(JsonParseError, manager->getValidToken());
-        else
-            QCOMPARE(appErrorOf([&] { manager->getValidToken(); }), AppError::Kind::AuthenticationFailed);
+        verifyFailure(Failure(failure), [&] { manager->getValidToken(); });
         QVERIFY(!manager->isAuthenticated());
         QCOMPARE(manager->accessToken(), std::nullopt);
         QCOMPARE(KeychainHelper::load(QStringLiteral("session")), std::nullopt);
     }
 
-    void badRefreshAnswerKeepsSession_data() { badAnswers_data(); }
+    void badRefreshAnswerKeepsSession_data()
+    {
+        addMalformedAnswerRows();
+        // Not a refusal of the token: the session is kept for the next try.
+        QTest::newRow("answer not HTTP") << notHttpReply() << int(Transport);
+    }
 
     void badRefreshAnswerKeepsSession()
     {
         QFETCH(FakeReply, reply);
-        QFETCH(bool, parseError);
-        if (reply.status != 200)
-            QSKIP("a refusal of the refresh leads on to the sign-in");
+        QFETCH(int, failure);
         auto manager = signedInNeedingRefresh();
         const QByteArray record = storedRecord();
         const std::optional<QString> token = manager->accessToken();
         backend().enqueue(kRefresh, reply);
-        if (!reply.rawAnswer.empty()) // taken as a transport failure, not as a refusal
-            QVERIFY_THROWS_EXCEPTION(HttpTransportError, manager->ensureAuthenticated());
-        else if (parseError)
-            QVERIFY_THROWS_EXCEPTION(JsonParseError, manager->ensureAuthenticated());
-        else
-            QCOMPARE(appErrorOf([&] { manager->ensureAuthenticated(); }), AppError::Kind::AuthenticationFailed);
+        verifyFailure(Failure(failure), [&] { manager->ensureAuthenticated(); });
         QCOMPARE(manager->accessToken(), token);
         QVERIFY(manager->isAuthenticated());
         QCOMPARE(storedRecord(), record);
+        QVERIFY(backend().requests(kPassword).empty());
     }
 
     void transportFailureKeepsSession()
