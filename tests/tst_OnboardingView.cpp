@@ -129,6 +129,9 @@ private slots:
     {
         showCard(0);
         QCOMPARE(m_card->size(), OnboardingView::cardSize);
+        QVERIFY(m_card->isWindow());
+        QVERIFY(m_card->windowFlags().testFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint));
+        QVERIFY(m_card->testAttribute(Qt::WA_TranslucentBackground));
         QCOMPARE(m_card->selectedLanguage(), AppLanguage::fromSystemLocale(QLocale::system()));
         QCOMPARE(litDot(), 0);
         QCOMPARE(iconSymbol(), QStringLiteral("sparkle"));
