@@ -22,11 +22,6 @@ Range rangeOf(const QString &text, const QString &part, qsizetype from = 0)
     return TextExtractor::Range{text.indexOf(part, from), part.size()};
 }
 
-QString repeated(const QString &cluster, int times)
-{
-    return cluster.repeated(times);
-}
-
 } // namespace
 
 class TestTextExtractor : public QObject
@@ -39,19 +34,19 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
 
-        const QString a500 = repeated(u"a"_qs, 500);
+        const QString a500 = u"a"_qs.repeated(500);
         QTest::newRow("500 characters stay whole") << a500 << a500;
-        const QString numbered = repeated(u"x"_qs, 250) + u"M"_qs + repeated(u"y"_qs, 250);
+        const QString numbered = u"x"_qs.repeated(250) + u"M"_qs + u"y"_qs.repeated(250);
         QTest::newRow("501 characters are cut")
-            << numbered << repeated(u"x"_qs, 250) + u"..."_qs + repeated(u"y"_qs, 250);
-        const QString emoji300 = repeated(u"😀"_qs, 300);
+            << numbered << u"x"_qs.repeated(250) + u"..."_qs + u"y"_qs.repeated(250);
+        const QString emoji300 = u"😀"_qs.repeated(300);
         QTest::newRow("300 emoji count 300") << emoji300 << emoji300;
         QTest::newRow("emoji are never split")
-            << repeated(u"😀"_qs, 300) + repeated(u"👍🏽"_qs, 300)
-            << repeated(u"😀"_qs, 250) + u"..."_qs + repeated(u"👍🏽"_qs, 250);
+            << u"😀"_qs.repeated(300) + u"👍🏽"_qs.repeated(300)
+            << u"😀"_qs.repeated(250) + u"..."_qs + u"👍🏽"_qs.repeated(250);
         QTest::newRow("combining marks stay with their letter")
-            << repeated(u"e\u0301"_qs, 501)
-            << repeated(u"e\u0301"_qs, 250) + u"..."_qs + repeated(u"e\u0301"_qs, 250);
+            << u"e\u0301"_qs.repeated(501)
+            << u"e\u0301"_qs.repeated(250) + u"..."_qs + u"e\u0301"_qs.repeated(250);
         QTest::newRow("empty") << QString() << QString();
     }
 
@@ -131,7 +126,7 @@ private slots:
             << emoji << u"pick"_qs << rangeOf(emoji, u"pick"_qs)
             << u"A 😀 day. Cafe\u0301 👍🏽 [pick] me. Next"_qs;
 
-        const QString longSelection = repeated(u"word "_qs, 400);
+        const QString longSelection = u"word "_qs.repeated(400);
         const QString around = u"Before it. "_qs + longSelection + u" After it."_qs;
         QTest::newRow("a long selection stands whole")
             << around << longSelection << rangeOf(around, longSelection)

@@ -303,11 +303,13 @@ private slots:
         elapsed.start();
         const auto extracted = capture(*m_extractor, pid);
         const qint64 took = elapsed.elapsed();
+        const QString clipboardAfter = QGuiApplication::clipboard()->text();
+        // Thawed, it handles the late Ctrl+C and takes the clipboard: that is expected.
         ::kill(pid_t(pid), SIGCONT);
         QVERIFY(!extracted);
         // One AT-SPI call times out (0.3 s), then a copy that nobody answers (0.15 s).
         QVERIFY2(took < 1500, qPrintable(QStringLiteral("took %1 ms").arg(took)));
-        QCOMPARE(QGuiApplication::clipboard()->text(), previousClipboardText);
+        QCOMPARE(clipboardAfter, previousClipboardText);
 
         // Once it answers again the accessibility path serves it at once: no read of the
         // frozen time still occupies the AT-SPI thread.

@@ -64,10 +64,15 @@ private slots:
             pids.append(app ? app->pid : 0);
         };
 
+        // No window on the desktop yet: the press comes without an application.
+        QVERIFY(!RunningApplication::frontmost());
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+space")});
+        QTRY_COMPARE(pids, QList<qint64>{0});
+
         const auto first = startTerminal();
         QVERIFY(QTest::qWaitFor([&] { return isFrontmost(*first); }, startTimeout));
         xdotool({QStringLiteral("key"), QStringLiteral("alt+space")});
-        QTRY_COMPARE(pids.size(), 1);
+        QTRY_COMPARE(pids.size(), 2);
 
         const auto second = startTerminal();
         QVERIFY(QTest::qWaitFor([&] { return isFrontmost(*second); }, startTimeout));
@@ -76,7 +81,7 @@ private slots:
                  QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("space"),
                  QStringLiteral("keyup"), QStringLiteral("alt")});
         // A delivered key release would add a third entry (or put the first pid twice).
-        QTRY_COMPARE(pids, (QList<qint64>{first->processId(), second->processId()}));
+        QTRY_COMPARE(pids, (QList<qint64>{0, first->processId(), second->processId()}));
         QVERIFY(onMainThread);
 
         HotKeyManager::shared().onHotKeyPressed = nullptr;
