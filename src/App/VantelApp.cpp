@@ -1,11 +1,28 @@
 #include "VantelApp.h"
 
+#include "App/AppDelegate.h"
+#include "AppState.h"
 #include "Platform/StringTables.h"
+#include "Services/LanguageManager.h"
+#include "Services/ShareManager.h"
+#include "Services/UpdateChecker.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QIcon>
 #include <QMenu>
-#include <QSystemTrayIcon>
+
+namespace {
+
+QAction *addTextItem(QMenu &menu, const QString &text, const char *name)
+{
+    QAction *item = menu.addAction(text);
+    item->setObjectName(QLatin1String(name));
+    item->setEnabled(false);
+    return item;
+}
+
+} // namespace
 
 int VantelApp::run(int argc, char *argv[])
 {
@@ -13,12 +30,82 @@ int VantelApp::run(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vantel"));
     QApplication::setOrganizationName(QStringLiteral("Vantel"));
     QApplication::setQuitOnLastWindowClosed(false);
-    StringTables::install(QStringLiteral("en"));
+    // Before anything shows text: installs the string table of the stored language.
+    LanguageManager::shared();
 
-    QMenu menu;
-    menu.addAction(StringTables::localized("menu.quit"), &app, &QApplication::quit);
-    QSystemTrayIcon tray(QIcon(QStringLiteral(":/icons/sparkle.svg")));
-    tray.setContextMenu(&menu);
-    tray.show();
+    AppDelegate delegate;
+    VantelApp tray(delegate);
+    delegate.applicationDidFinishLaunching();
     return app.exec();
+}
+
+VantelApp::VantelApp(AppDelegate &delegate, QObject *parent)
+    : VantelApp(delegate, UpdateChecker::shared(), parent)
+{
+}
+
+VantelApp::VantelApp(AppDelegate &delegate, UpdateChecker &updateChecker, QObject *parent)
+    : QObject(parent)
+    , m_delegate(delegate)
+    , m_updateChecker(updateChecker)
+    , m_menu(std::make_unique<QMenu>())
+    , m_trayIcon(QIcon(QStringLiteral(":/icons/sparkle.svg")))
+{
+    m_menu->setObjectName(QStringLiteral("trayMenu"));
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &VantelApp::rebuildMenu);
+    connect(&m_delegate.appState(), &AppState::remainingUsageChanged, this, &VantelApp::rebuildMenu);
+    connect(&m_updateChecker, &UpdateChecker::updateAvailableChanged, this, &VantelApp::rebuildMenu);
+    rebuildMenu();
+
+    m_trayIcon.setToolTip(QStringLiteral("Vantel"));
+    m_trayIcon.setContextMenu(m_menu.get());
+    connect(&m_trayIcon, &QSystemTrayIcon::activated, this, &VantelApp::trayActivated);
+    m_trayIcon.show();
+}
+
+VantelApp::~VantelApp() = default;
+
+QString VantelApp::usageCounterText(qint64 remaining)
+{
+    return StringTables::localized("app.usageCounter").arg(usageLimit - remaining).arg(usageLimit);
+}
+
+void VantelApp::rebuildMenu()
+{
+    QMenu &menu = *m_menu;
+    menu.clear();
+
+    if (const std::optional<qint64> remaining = m_delegate.appState().remainingUsage())
+        addTextItem(menu, usageCounterText(*remaining), "usageCounter");
+    if (m_updateChecker.updateAvailable() && m_updateChecker.latestVersion()) {
+        QAction *update = menu.addAction(StringTables::localized("app.updateAvailable").arg(*m_updateChecker.latestVersion()));
+        update->setObjectName(QStringLiteral("updateItem"));
+        connect(update, &QAction::triggered, this, [this] { m_updateChecker.openReleasePage(); });
+    }
+    menu.addSeparator();
+
+    QAction *settings = menu.addAction(StringTables::localized("menu.settings"));
+    settings->setObjectName(QStringLiteral("settings"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, &m_delegate, &AppDelegate::openSettings);
+    menu.addSeparator();
+
+    addTextItem(menu, StringTables::localized("menu.hotkeyHint"), "hotkeyHint");
+    QAction *share = menu.addAction(StringTables::localized("app.share.button"));
+    share->setObjectName(QStringLiteral("share"));
+    connect(share, &QAction::triggered, this,
+            [] { ShareManager::shared().share(StringTables::localized("app.share.text")); });
+    menu.addSeparator();
+
+    QAction *quit = menu.addAction(StringTables::localized("menu.quit"));
+    quit->setObjectName(QStringLiteral("quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void VantelApp::trayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    // A left click opens the same menu as a right click, like a menu-bar item.
+    if (reason == QSystemTrayIcon::Trigger)
+        m_menu->popup(QCursor::pos());
 }
