@@ -410,7 +410,7 @@ void FakeBackend::play(const FakeReply &reply, const httplib::Request &request,
         else
             response.set_header(name.c_str(), value);
     }
-    if (!reply.dropConnection && reply.delayBetweenChunksMs <= 0) {
+    if (!reply.dropConnection && reply.delayBetweenChunksMs <= 0 && !reply.onChunkSent) {
         std::string body;
         for (const std::string &chunk : reply.chunks)
             body += chunk;
@@ -428,6 +428,8 @@ void FakeBackend::play(const FakeReply &reply, const httplib::Request &request,
             }
             if (*next > 0 && !pause(reply.delayBetweenChunksMs))
                 return false;
+            if (reply.onChunkSent)
+                reply.onChunkSent(*next);
             const std::string &chunk = reply.chunks[(*next)++];
             // An empty chunk would end the chunked body early.
             return chunk.empty() || sink.write(chunk.data(), chunk.size());

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ struct FakeReply
     // When set, these bytes are sent over TLS instead of an HTTP answer, then the
     // connection closes.
     std::string rawAnswer;
+    // Called on the server's thread right before chunk `index` is written; setting it
+    // also makes the chunks go out one by one even without a delay between them.
+    std::function<void(size_t index)> onChunkSent;
 };
 
 struct RecordedRequest

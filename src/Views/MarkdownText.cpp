@@ -1,0 +1,311 @@
+#include "MarkdownText.h"
+
+#include "Platform/Workspace.h"
+#include "Views/AnswerText.h"
+#include "Views/AppConstants.h"
+#include "Views/InlineMarkdown.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+constexpr int dividerThickness = 1;
+
+QFont systemFont(qreal pixelSize)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+bool opensOnClick(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https" || scheme == u"mailto");
+}
+
+} // namespace
+
+MarkdownText::MarkdownText(const QString &text, qreal fontSize, bool isStreaming, const QColor &textColor,
+                           QWidget *parent, Typewriter::Clock clock)
+    : QWidget(parent),
+      m_typewriter(text, isStreaming, std::move(clock)),
+      m_font(systemFont(fontSize)),
+      m_textColor(textColor),
+      m_frameBlock(m_font, lineSpacing)
+{
+    setFont(m_font);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setMouseTracking(true);
+    m_ticker.setTimerType(Qt::PreciseTimer);
+    m_ticker.setInterval(frameIntervalMs);
+    connect(&m_ticker, &QTimer::timeout, this, [this] {
+        buildFrame();
+        update();
+    });
+    refreshMode();
+}
+
+MarkdownText::~MarkdownText() = default;
+
+void MarkdownText::setText(const QString &text)
+{
+    if (text == m_typewriter.text())
+        return;
+    m_typewriter.setText(text);
+    m_sectionsStale = true;
+    refreshMode();
+}
+
+void MarkdownText::setStreaming(bool isStreaming)
+{
+    if (isStreaming == m_typewriter.isStreaming())
+        return;
+    m_typewriter.setStreaming(isStreaming);
+    refreshMode();
+}
+
+void MarkdownText::refreshMode()
+{
+    if (isTypewriterMode())
+        buildFrame();
+    else
+        setLaidOutHeight(heightForWidth(width()));
+    updateTicking();
+    updateGeometry();
+    update();
+}
+
+void MarkdownText::buildFrame()
+{
+    m_frame = m_typewriter.frame(m_typewriter.now());
+    m_frameBlock.setContent(m_frame.text, frameFormats(m_frame, m_textColor));
+    setLaidOutHeight(heightForWidth(width()));
+    // Never while a frame is built: the formatted text follows on the next turn.
+    if (m_typewriter.shouldFinish(m_frame) && !m_finishPosted) {
+        m_finishPosted = true;
+        QMetaObject::invokeMethod(this, &MarkdownText::finishTypewriter, Qt::QueuedConnection);
+    }
+}
+
+void MarkdownText::finishTypewriter()
+{
+    m_finishPosted = false;
+    m_typewriter.finish();
+    refreshMode();
+}
+
+void MarkdownText::setLaidOutHeight(int height)
+{
+    if (height == m_laidOutHeight)
+        return;
+    m_laidOutHeight = height;
+    updateGeometry();
+}
+
+void MarkdownText::updateTicking()
+{
+    const bool tick = isTypewriterMode() && isVisible();
+    if (tick && !m_ticker.isActive())
+        m_ticker.start();
+    else if (!tick)
+        m_ticker.stop();
+}
+
+QList<QTextLayout::FormatRange> MarkdownText::frameFormats(const Typewriter::Frame &frame, const QColor &color)
+{
+    QList<QTextLayout::FormatRange> formats;
+    formats.reserve(frame.fading.size());
+    for (const Typewriter::FadingCharacter &fading : frame.fading) {
+        QColor faded = color;
+        faded.setAlphaF(float(color.alphaF() * fading.opacity));
+        QTextLayout::FormatRange range;
+        range.start = int(fading.start);
+        range.length = int(fading.length);
+        range.format.setForeground(faded);
+        formats.append(range);
+    }
+    return formats;
+}
+
+QList<QTextLayout::FormatRange> MarkdownText::styleFormats(const StyledText &text)
+{
+    static const QStringList monospace = QFontDatabase::systemFont(QFontDatabase::FixedFont).families();
+    QList<QTextLayout::FormatRange> formats;
+    for (const StyledText::Span &span : text.spans) {
+        if (span.styles == StyledText::Plain)
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = int(span.start);
+        range.length = int(span.length);
+        QTextCharFormat &format = range.format;
+        if (span.styles & StyledText::Strong)
+            format.setFontWeight(QFont::Bold);
+        if (span.styles & StyledText::Emphasis)
+            format.setFontItalic(true);
+        if (span.styles & StyledText::Strikethrough)
+            format.setFontStrikeOut(true);
+        if (span.styles & StyledText::Code)
+            format.setFontFamilies(monospace);
+        if (span.styles & StyledText::Link) {
+            format.setForeground(AppConstants::accentColor());
+            format.setFontUnderline(true);
+            format.setAnchor(true);
+            format.setAnchorHref(span.link);
+        }
+        formats.append(range);
+    }
+    return formats;
+}
+
+StyledText MarkdownText::formatSection(const QString &section)
+{
+    const QString processed = AnswerText::processBullets(AnswerText::trimmed(section));
+    if (auto parsed = InlineMarkdown::parse(processed))
+        return *parsed;
+    return StyledText::plain(processed);
+}
+
+void MarkdownText::buildSections()
+{
+    if (!m_sectionsStale)
+        return;
+    m_sections.clear();
+    for (const QString &section : AnswerText::sections(m_typewriter.text())) {
+        Section built{formatSection(section), std::make_unique<TextBlock>(m_font, lineSpacing)};
+        built.block->setContent(built.styled.text, styleFormats(built.styled));
+        m_sections.push_back(std::move(built));
+    }
+    m_sectionsStale = false;
+}
+
+QList<StyledText> MarkdownText::sections() const
+{
+    const_cast<MarkdownText *>(this)->buildSections();
+    QList<StyledText> result;
+    for (const Section &section : m_sections)
+        result.append(section.styled);
+    return result;
+}
+
+int MarkdownText::heightForWidth(int width) const
+{
+    if (isTypewriterMode())
+        return int(std::ceil(m_frameBlock.heightForWidth(width)));
+    const_cast<MarkdownText *>(this)->buildSections();
+    qreal height = 0;
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        if (i > 0)
+            height += sectionSpacing + dividerThickness + sectionSpacing;
+        height += m_sections[i].block->heightForWidth(width);
+    }
+    return int(std::ceil(height));
+}
+
+QSize MarkdownText::sizeHint() const
+{
+    qreal natural = 0;
+    if (isTypewriterMode()) {
+        natural = m_frameBlock.naturalWidth();
+    } else {
+        const_cast<MarkdownText *>(this)->buildSections();
+        for (const Section &section : m_sections)
+            natural = std::max(natural, section.block->naturalWidth());
+    }
+    const int width = int(std::ceil(natural));
+    return {width, heightForWidth(width)};
+}
+
+QSize MarkdownText::minimumSizeHint() const
+{
+    return {0, 0};
+}
+
+void MarkdownText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isTypewriterMode()) {
+        m_frameBlock.heightForWidth(width());
+        m_frameBlock.draw(painter, QPointF(0, 0), m_textColor);
+        return;
+    }
+    buildSections();
+    qreal y = 0;
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        if (i > 0) {
+            y += sectionSpacing;
+            painter.fillRect(QRectF(0, y, width(), dividerThickness), AppConstants::separatorColor());
+            y += dividerThickness + sectionSpacing;
+        }
+        TextBlock &block = *m_sections[i].block;
+        const qreal height = block.heightForWidth(width());
+        block.draw(painter, QPointF(0, y), m_textColor);
+        y += height;
+    }
+}
+
+void MarkdownText::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateTicking();
+}
+
+void MarkdownText::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    updateTicking();
+}
+
+QString MarkdownText::linkAt(const QPoint &point) const
+{
+    if (isTypewriterMode())
+        return {};
+    qreal y = 0;
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        if (i > 0)
+            y += sectionSpacing + dividerThickness + sectionSpacing;
+        const Section &section = m_sections[i];
+        const qreal height = section.block->heightForWidth(width());
+        if (point.y() >= y && point.y() < y + height) {
+            const qsizetype position = section.block->positionAt(QPointF(point.x(), point.y() - y));
+            for (const StyledText::Span &span : section.styled.spans) {
+                if ((span.styles & StyledText::Link) && position >= span.start && position < span.start + span.length)
+                    return span.link;
+            }
+            return {};
+        }
+        y += height;
+    }
+    return {};
+}
+
+void MarkdownText::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool overLink = opensOnClick(QUrl(linkAt(event->position().toPoint())));
+    if (overLink)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    QWidget::mouseMoveEvent(event);
+}
+
+void MarkdownText::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QUrl url(linkAt(event->position().toPoint()));
+    if (event->button() == Qt::LeftButton && opensOnClick(url)) {
+        Workspace::shared().openUrl(url);
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}

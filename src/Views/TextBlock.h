@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QTextLayout>
+
+class QPainter;
+
+// One block of wrapping text drawn without a widget of its own: a QTextLayout whose
+// lines wrap at word boundaries (anywhere when a word is wider than the line) and
+// keep `lineSpacing` pixels between them. Line breaks in the text start new lines.
+// An empty text takes no space.
+class TextBlock
+{
+public:
+    TextBlock(const QFont &font, qreal lineSpacing);
+
+    void setContent(const QString &text, const QList<QTextLayout::FormatRange> &formats = {});
+    void setFont(const QFont &font);
+    QString text() const { return m_text; }
+
+    // Height of the text wrapped in `width`; the lines keep that width until the next call.
+    qreal heightForWidth(qreal width);
+    // Width of the widest line when nothing wraps.
+    qreal naturalWidth();
+    // Draws the lines laid out last with `color` where no format sets one.
+    void draw(QPainter &painter, const QPointF &topLeft, const QColor &color) const;
+    // Index in the text under `point` (relative to the block's top left), or -1.
+    qsizetype positionAt(const QPointF &point) const;
+
+private:
+    void layOut(qreal width);
+
+    QTextLayout m_layout;
+    QString m_text;
+    qreal m_lineSpacing;
+    qreal m_width = -1;
+    qreal m_height = 0;
+    qreal m_naturalWidth = -1;
+};
