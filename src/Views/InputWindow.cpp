@@ -1,6 +1,7 @@
 #include "InputWindow.h"
 
 #include "Platform/StringTables.h"
+#include "Views/AppConstants.h"
 #include "Views/RoundedCorners.h"
 
 #include <QLineEdit>
@@ -10,8 +11,6 @@
 
 namespace {
 
-// SEAM: replaced by AppConstants::accentColor once the views land.
-const QColor accent(126, 200, 227);
 // The popover material: a dark, slightly translucent backdrop.
 const QColor backgroundColor(38, 38, 42, 242);
 const QColor borderColor(255, 255, 255, 64);
@@ -57,6 +56,7 @@ InputWindow::InputWindow(QWidget *parent)
     m_sendButton->setFont(barFont(QFont::Bold));
     m_sendButton->setFocusPolicy(Qt::NoFocus);
     m_sendButton->setCursor(Qt::PointingHandCursor);
+    const QColor &accent = AppConstants::accentColor();
     m_sendButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(%1, %2, %3); color: black;"
                                                " border: none; border-radius: 6px; }")
                                     .arg(accent.red())

@@ -96,6 +96,16 @@ PopupWindowController::~PopupWindowController()
     delete m_panel;
 }
 
+PopupPanel *PopupWindowController::panel() const
+{
+    return m_panel;
+}
+
+InputWindow *PopupWindowController::inputWindow() const
+{
+    return m_inputWindow;
+}
+
 QPoint PopupWindowController::calculatePosition(QPoint pointer, QSize panelSize, std::optional<QRect> visibleArea)
 {
     if (!visibleArea)

@@ -68,8 +68,8 @@ public:
     static QSize fittingSize(const QWidget &content);
 
     // The popup on screen (also while it closes), and its input bar.
-    PopupPanel *panel() const { return m_panel; }
-    InputWindow *inputWindow() const { return m_inputWindow; }
+    PopupPanel *panel() const;
+    InputWindow *inputWindow() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
