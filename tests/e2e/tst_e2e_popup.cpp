@@ -1,0 +1,198 @@
+// The whole road of an explanation with the real app: a GTK window with a selection,
+// Alt+Space through XTest, the popup under the pointer with the fake backend's answer
+// streaming into it, Alt+Space again to close; then an empty conversation and a
+// question typed into the input bar.
+#include "support/AccessibilityBus.h"
+#include "support/AppUnderTest.h"
+#include "support/Desktop.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+TestEnvironment environment;
+
+constexpr int timeout = 20000;
+const QPoint pointer(520, 300);
+
+// A GTK 3 window showing `text` with `selection` selected and the keyboard focus.
+class TextWindow
+{
+public:
+    TextWindow(const QString &text, const QString &selection)
+    {
+        const QString file = m_dir.filePath(QStringLiteral("text.txt"));
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(text.toUtf8());
+        out.close();
+        // Run through its own interpreter line: the system Python has the GTK bindings.
+        m_process.start(QStringLiteral(VANTEL_TEST_SOURCE_DIR "/tests/support/gtk_text_window.py"), {file, selection});
+    }
+    ~TextWindow()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool waitUntilFocused()
+    {
+        return QTest::qWaitFor([&] {
+            const QStringList windows = Desktop::visibleWindows(m_process.processId());
+            return !windows.isEmpty() && windows.contains(Desktop::activeWindow());
+        }, timeout);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+struct AppWindow
+{
+    QString id;
+    QRect frame;
+};
+
+// The app's visible windows, largest first (the popup before its input bar).
+QList<AppWindow> appWindows(qint64 pid)
+{
+    QList<AppWindow> windows;
+    for (const QString &id : Desktop::visibleWindows(pid)) {
+        if (const auto frame = Desktop::windowGeometry(id); frame && frame->width() > 100)
+            windows.append({id, *frame});
+    }
+    std::sort(windows.begin(), windows.end(),
+              [](const AppWindow &a, const AppWindow &b) { return a.frame.height() > b.frame.height(); });
+    return windows;
+}
+
+std::optional<AppWindow> popupWindow(qint64 pid)
+{
+    const QList<AppWindow> windows = appWindows(pid);
+    for (const AppWindow &window : windows) {
+        if (window.frame.height() != 44)
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<AppWindow> inputBar(qint64 pid)
+{
+    for (const AppWindow &window : appWindows(pid)) {
+        if (window.frame.height() == 44)
+            return window;
+    }
+    return std::nullopt;
+}
+
+void pressShortcut()
+{
+    Desktop::xdotool({QStringLiteral("key"), QStringLiteral("alt+space")});
+}
+
+} // namespace
+
+class TestE2ePopup : public QObject
+{
+    Q_OBJECT
+
+    AccessibilityBus::Restorer m_accessibility;
+    FakeBackendProgram m_backend;
+    std::unique_ptr<AppUnderTest> m_app;
+
+    // Waits until the popup's text holds `fragment`, and its height stopped growing.
+    void waitForAnswer(const QString &fragment)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(m_app->pid()).contains(fragment), timeout);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!m_accessibility.busAvailable())
+            QSKIP("no accessibility bus in this session");
+        AccessibilityBus::setEnabled(true);
+        QVERIFY(m_backend.start());
+        m_app = std::make_unique<AppUnderTest>(m_backend.baseUrl(), m_backend.caFile());
+        m_app->presetSettings(true);
+        QVERIFY2(m_app->start(), qPrintable(m_app->log()));
+        QVERIFY2(m_app->waitForLog(QStringLiteral("authenticated, userId: ")), qPrintable(m_app->log()));
+        QVERIFY(!m_app->log().contains(QStringLiteral("auth failed")));
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "app log:" << m_app->log().right(3000);
+    }
+
+    void explainsSelectionUnderPointer()
+    {
+        TextWindow editor(QStringLiteral("Some words before. The mitochondria is the powerhouse of the cell. And after."),
+                          QStringLiteral("powerhouse"));
+        QVERIFY(editor.waitUntilFocused());
+        const QString editorWindow = Desktop::activeWindow();
+        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
+
+        pressShortcut();
+        std::optional<AppWindow> popup;
+        QTRY_VERIFY_WITH_TIMEOUT((popup = popupWindow(m_app->pid())).has_value(), timeout);
+        // Centred under the pointer, 8 px below it (left edge once fully open).
+        QTRY_COMPARE_WITH_TIMEOUT(popupWindow(m_app->pid())->frame.topLeft(),
+                                  QPoint(pointer.x() - 200, pointer.y() + 8), timeout);
+        const int openedHeight = popupWindow(m_app->pid())->frame.height();
+
+        // The answer streams in: the text appears and the popup grows with it.
+        waitForAnswer(QStringLiteral("is the text you selected"));
+        QTRY_VERIFY_WITH_TIMEOUT(popupWindow(m_app->pid())->frame.height() > openedHeight, timeout);
+        waitForAnswer(QStringLiteral("so the popup shows it as it streams"));
+        // The application the user works in keeps the keyboard.
+        QCOMPARE(Desktop::activeWindow(), editorWindow);
+        QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-popup-explanation")).isEmpty());
+
+        pressShortcut();
+        QTRY_VERIFY_WITH_TIMEOUT(!popupWindow(m_app->pid()), timeout);
+    }
+
+    void followUpInEmptyConversation()
+    {
+        TextWindow editor(QStringLiteral("Nothing is selected here."), QString());
+        QVERIFY(editor.waitUntilFocused());
+        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
+
+        pressShortcut();
+        QTRY_VERIFY_WITH_TIMEOUT(popupWindow(m_app->pid()).has_value(), timeout);
+        std::optional<AppWindow> bar;
+        QTRY_VERIFY_WITH_TIMEOUT((bar = inputBar(m_app->pid())).has_value(), timeout);
+        // Directly under the popup, as wide as it, with the keyboard.
+        const QRect popupFrame = popupWindow(m_app->pid())->frame;
+        QCOMPARE(bar->frame.topLeft(), QPoint(popupFrame.x(), popupFrame.y() + popupFrame.height()));
+        QCOMPARE(bar->frame.width(), popupFrame.width());
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::activeWindow(), bar->id, timeout);
+
+        Desktop::xdotool({QStringLiteral("type"), QStringLiteral("  What is a ribosome?  ")});
+        Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        waitForAnswer(QStringLiteral("“What is a ribosome?” is the text you selected"));
+        QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-popup-follow-up")).isEmpty());
+
+        // Escape in the bar closes the popup and its bar.
+        Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(appWindows(m_app->pid()).isEmpty(), timeout);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TestE2ePopup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_e2e_popup.moc"

@@ -1,0 +1,121 @@
+#include "AppUnderTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+
+namespace {
+
+constexpr int startTimeoutMs = 20000;
+
+void stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+AppUnderTest::AppUnderTest(QString backendUrl, QString caFile)
+    : m_backendUrl(std::move(backendUrl)), m_caFile(std::move(caFile))
+{
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
+        m_log += m_process.readAllStandardError();
+    });
+}
+
+AppUnderTest::~AppUnderTest()
+{
+    stop(m_process);
+}
+
+QString AppUnderTest::executable(const QString &name)
+{
+    const QString buildDir = qEnvironmentVariable("VANTEL_BUILD_DIR");
+    for (const QString &candidate : {buildDir + QStringLiteral("/src/") + name,
+                                     buildDir + QStringLiteral("/tests/") + name}) {
+        if (QFile::exists(candidate))
+            return candidate;
+    }
+    return name;
+}
+
+QString AppUnderTest::settingsFile() const
+{
+    return m_config.filePath(QStringLiteral("Vantel/Vantel.ini"));
+}
+
+void AppUnderTest::presetSettings(bool completedOnboarding, const QString &language)
+{
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("hasCompletedOnboarding"), completedOnboarding);
+    if (!language.isEmpty()) {
+        settings.setValue(QStringLiteral("ui_language"), language);
+        settings.setValue(QStringLiteral("AppleLanguages"), QStringList{language});
+    }
+}
+
+bool AppUnderTest::start()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_config.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("VANTEL_BACKEND_URL"), m_backendUrl);
+    environment.insert(QStringLiteral("VANTEL_WEB_HOST"), m_backendUrl);
+    environment.insert(QStringLiteral("VANTEL_CA_FILE"), m_caFile);
+    environment.insert(QStringLiteral("VANTEL_ANON_KEY"), QStringLiteral("e2e-anon-key"));
+    environment.insert(QStringLiteral("VANTEL_LOG_PRIVATE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.vantel.app.*=true"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    m_process.setProcessEnvironment(environment);
+    m_process.start(executable(QStringLiteral("vantel")), {});
+    return m_process.waitForStarted(startTimeoutMs)
+        && waitForLog(QStringLiteral("HotKey registered successfully"), startTimeoutMs);
+}
+
+QString AppUnderTest::log()
+{
+    m_log += m_process.readAllStandardError();
+    return QString::fromUtf8(m_log);
+}
+
+bool AppUnderTest::waitForLog(const QString &fragment, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return log().contains(fragment); }, timeoutMs);
+}
+
+FakeBackendProgram::FakeBackendProgram()
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+FakeBackendProgram::~FakeBackendProgram()
+{
+    stop(m_process);
+}
+
+bool FakeBackendProgram::start()
+{
+    const QString portFile = m_dir.filePath(QStringLiteral("port"));
+    m_process.start(AppUnderTest::executable(QStringLiteral("vantel-fake-backend")),
+                    {QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--port-file"), portFile});
+    const bool ready = QTest::qWaitFor([&] { return QFile::exists(portFile); }, startTimeoutMs);
+    QFile file(portFile);
+    if (!ready || !file.open(QIODevice::ReadOnly))
+        return false;
+    m_port = file.readAll().trimmed().toInt();
+    return m_port > 0;
+}
+
+QString FakeBackendProgram::caFile() const
+{
+    return m_dir.filePath(QStringLiteral("cert.pem"));
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The real `vantel` executable run in the headless desktop against a backend, with
+// its own settings folder. Its log (standard error, all "com.vantel.app" categories
+// including debug and private values) is kept for the test to read.
+class AppUnderTest
+{
+public:
+    // `backendUrl` and `caFile` name the HTTPS backend (also the manifest's host).
+    AppUnderTest(QString backendUrl, QString caFile);
+    ~AppUnderTest();
+
+    // Writes "hasCompletedOnboarding" (and the language, when given) before the start.
+    void presetSettings(bool completedOnboarding, const QString &language = {});
+    QString settingsFile() const;
+    QString configHome() const { return m_config.path(); }
+
+    // Starts the app and waits until its shortcut is registered.
+    bool start();
+    qint64 pid() const { return m_process.processId(); }
+    QProcess &process() { return m_process; }
+    // Everything logged so far.
+    QString log();
+    bool waitForLog(const QString &fragment, int timeoutMs = 15000);
+
+    // The built executables.
+    static QString executable(const QString &name);
+
+private:
+    QString m_backendUrl;
+    QString m_caFile;
+    QTemporaryDir m_config;
+    QProcess m_process;
+    QByteArray m_log;
+};
+
+// The fake backend as its own program (tests/fake-backend), on a free port.
+class FakeBackendProgram
+{
+public:
+    FakeBackendProgram();
+    ~FakeBackendProgram();
+    bool start();
+    QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+    QString caFile() const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};

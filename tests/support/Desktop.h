@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The headless desktop seen from outside, as a user's tools see it: X11 windows,
+// key presses and pointer moves through XTest, screenshots, and the text that
+// applications expose on the accessibility bus.
+namespace Desktop {
+
+// Runs xdotool; its standard output, trimmed. Empty on failure.
+QString xdotool(const QStringList &arguments);
+// Visible windows of the process `pid`.
+QStringList visibleWindows(qint64 pid);
+// A window's frame on the root window (xwininfo's absolute corner and size).
+std::optional<QRect> windowGeometry(const QString &windowId);
+// The window named by _NET_ACTIVE_WINDOW.
+QString activeWindow();
+// Saves the whole screen to $VANTEL_BUILD_DIR/artifacts/<name>.png; the path, or empty.
+QString screenshot(const QString &name);
+// The names and texts of every accessible object of the application run by `pid`,
+// one per line; empty when it is not on the accessibility bus.
+QString accessibleText(qint64 pid);
+
+} // namespace Desktop
