@@ -1,5 +1,6 @@
 #include "AppUnderTest.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -38,7 +39,9 @@ AppUnderTest::~AppUnderTest()
 
 QString AppUnderTest::executable(const QString &name)
 {
-    const QString buildDir = qEnvironmentVariable("VANTEL_BUILD_DIR");
+    // CTest names the build folder; programs run by hand live one level below it.
+    const QString buildDir =
+        qEnvironmentVariable("VANTEL_BUILD_DIR", QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
     for (const QString &candidate : {buildDir + QStringLiteral("/src/") + name,
                                      buildDir + QStringLiteral("/tests/") + name}) {
         if (QFile::exists(candidate))
