@@ -52,6 +52,8 @@ VantelApp::VantelApp(AppDelegate &delegate, UpdateChecker &updateChecker, QObjec
     , m_trayIcon(QIcon(QStringLiteral(":/icons/sparkle.svg")))
 {
     m_menu->setObjectName(QStringLiteral("trayMenu"));
+    // Without a usage count the menu begins with its separator.
+    m_menu->setSeparatorsCollapsible(false);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &VantelApp::rebuildMenu);
     connect(&m_delegate.appState(), &AppState::remainingUsageChanged, this, &VantelApp::rebuildMenu);
     connect(&m_updateChecker, &UpdateChecker::updateAvailableChanged, this, &VantelApp::rebuildMenu);

@@ -6,6 +6,7 @@
 #include "support/AppUnderTest.h"
 #include "support/Desktop.h"
 #include "support/TestEnvironment.h"
+#include "support/TextWindow.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,38 +22,6 @@ TestEnvironment environment;
 
 constexpr int timeout = 20000;
 const QPoint pointer(520, 300);
-
-// A GTK 3 window showing `text` with `selection` selected and the keyboard focus.
-class TextWindow
-{
-public:
-    TextWindow(const QString &text, const QString &selection)
-    {
-        const QString file = m_dir.filePath(QStringLiteral("text.txt"));
-        QFile out(file);
-        if (out.open(QIODevice::WriteOnly))
-            out.write(text.toUtf8());
-        out.close();
-        // Run through its own interpreter line: the system Python has the GTK bindings.
-        m_process.start(QStringLiteral(VANTEL_TEST_SOURCE_DIR "/tests/support/gtk_text_window.py"), {file, selection});
-    }
-    ~TextWindow()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool waitUntilFocused()
-    {
-        return QTest::qWaitFor([&] {
-            const QStringList windows = Desktop::visibleWindows(m_process.processId());
-            return !windows.isEmpty() && windows.contains(Desktop::activeWindow());
-        }, timeout);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-};
 
 struct AppWindow
 {

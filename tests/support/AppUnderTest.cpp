@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSettings>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -26,14 +29,15 @@ void stop(QProcess &process)
 AppUnderTest::AppUnderTest(QString backendUrl, QString caFile)
     : m_backendUrl(std::move(backendUrl)), m_caFile(std::move(caFile))
 {
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
-        m_log += m_process.readAllStandardError();
-    });
+    // A file, not a pipe: a relaunched instance inherits it and logs on into it after
+    // the first process is gone.
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(logFile(), QIODevice::Append);
 }
 
 AppUnderTest::~AppUnderTest()
 {
+    stopRelaunched();
     stop(m_process);
 }
 
@@ -79,20 +83,54 @@ bool AppUnderTest::start()
     environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
     m_process.setProcessEnvironment(environment);
+    const int startsBefore = log().count(QStringLiteral("HotKey registered successfully"));
     m_process.start(executable(QStringLiteral("vantel")), {});
-    return m_process.waitForStarted(startTimeoutMs)
-        && waitForLog(QStringLiteral("HotKey registered successfully"), startTimeoutMs);
+    return m_process.waitForStarted(startTimeoutMs) && QTest::qWaitFor([&] {
+        return log().count(QStringLiteral("HotKey registered successfully")) > startsBefore;
+    }, startTimeoutMs);
 }
 
-QString AppUnderTest::log()
+QString AppUnderTest::logFile() const
 {
-    m_log += m_process.readAllStandardError();
-    return QString::fromUtf8(m_log);
+    return m_config.filePath(QStringLiteral("app.log"));
 }
 
-bool AppUnderTest::waitForLog(const QString &fragment, int timeoutMs)
+QString AppUnderTest::log() const
 {
-    return QTest::qWaitFor([&] { return log().contains(fragment); }, timeoutMs);
+    QFile file(logFile());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool AppUnderTest::waitForLog(const QString &fragment, int timeoutMs, int occurrences)
+{
+    return QTest::qWaitFor([&] { return log().count(fragment) >= occurrences; }, timeoutMs);
+}
+
+QList<qint64> AppUnderTest::runningInstances() const
+{
+    // Our executable started with this settings folder: the first process and any
+    // instance it relaunched.
+    QList<qint64> pids;
+    const QString program = QFileInfo(executable(QStringLiteral("vantel"))).canonicalFilePath();
+    const QByteArray marker = "XDG_CONFIG_HOME=" + m_config.path().toLocal8Bit();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isNumber = false;
+        const qint64 pid = entry.toLongLong(&isNumber);
+        if (!isNumber || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != program)
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(marker))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+void AppUnderTest::stopRelaunched()
+{
+    for (const qint64 pid : runningInstances()) {
+        if (pid != m_process.processId())
+            ::kill(pid_t(pid), SIGTERM);
+    }
 }
 
 FakeBackendProgram::FakeBackendProgram()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -25,9 +26,14 @@ public:
     bool start();
     qint64 pid() const { return m_process.processId(); }
     QProcess &process() { return m_process; }
-    // Everything logged so far.
-    QString log();
-    bool waitForLog(const QString &fragment, int timeoutMs = 15000);
+    // Everything logged so far, by this process and any instance it relaunched.
+    QString log() const;
+    QString logFile() const;
+    bool waitForLog(const QString &fragment, int timeoutMs = 15000, int occurrences = 1);
+    // Processes of our executable running with this settings folder.
+    QList<qint64> runningInstances() const;
+    // Ends the instances the app relaunched (by their process ids).
+    void stopRelaunched();
 
     // The built executables.
     static QString executable(const QString &name);
@@ -37,7 +43,6 @@ private:
     QString m_caFile;
     QTemporaryDir m_config;
     QProcess m_process;
-    QByteArray m_log;
 };
 
 // The fake backend as its own program (tests/fake-backend), on a free port.

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <functional>
+
 #include <atspi/atspi.h>
 
 namespace Desktop {
@@ -28,27 +30,45 @@ QString takeString(gchar *value)
     return result;
 }
 
-// Depth-first, bounded: a stuck or huge tree must not hang a test.
-void collectText(AtspiAccessible *node, int depth, int &budget, QStringList &lines)
+using Visitor = std::function<bool(AtspiAccessible *)>;
+
+// Visits the application's objects depth-first until `visit` answers true.
+bool visitApplication(qint64 pid, const Visitor &visit)
 {
-    if (!node || depth > 40 || --budget < 0)
-        return;
-    const QString name = takeString(atspi_accessible_get_name(node, nullptr));
-    if (!name.isEmpty())
-        lines.append(name);
-    if (AtspiText *text = atspi_accessible_get_text_iface(node)) {
-        const QString content = takeString(atspi_text_get_text(text, 0, -1, nullptr));
-        if (!content.isEmpty() && content != name)
-            lines.append(content);
-        g_object_unref(text);
+    static const bool initialised = [] {
+        atspi_init();
+        return true;
+    }();
+    Q_UNUSED(initialised);
+    int budget = 3000;
+    std::function<bool(AtspiAccessible *, int)> walk = [&](AtspiAccessible *node, int depth) {
+        if (!node || depth > 40 || --budget < 0)
+            return false;
+        if (visit(node))
+            return true;
+        const gint count = atspi_accessible_get_child_count(node, nullptr);
+        for (gint i = 0; i < count; ++i) {
+            AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            const bool found = walk(child, depth + 1);
+            if (child)
+                g_object_unref(child);
+            if (found)
+                return true;
+        }
+        return false;
+    };
+    bool found = false;
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    const gint count = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < count && !found; ++i) {
+        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (app && atspi_accessible_get_process_id(app, nullptr) == pid)
+            found = walk(app, 0);
+        if (app)
+            g_object_unref(app);
     }
-    const gint count = atspi_accessible_get_child_count(node, nullptr);
-    for (gint i = 0; i < count && budget >= 0; ++i) {
-        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
-        collectText(child, depth + 1, budget, lines);
-        if (child)
-            g_object_unref(child);
-    }
+    g_object_unref(desktop);
+    return found;
 }
 
 } // namespace
@@ -99,25 +119,56 @@ QString screenshot(const QString &name)
 
 QString accessibleText(qint64 pid)
 {
-    static const bool initialised = [] {
-        atspi_init();
-        return true;
-    }();
-    Q_UNUSED(initialised);
     QStringList lines;
-    AtspiAccessible *desktop = atspi_get_desktop(0);
-    const gint count = atspi_accessible_get_child_count(desktop, nullptr);
-    for (gint i = 0; i < count; ++i) {
-        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (app && atspi_accessible_get_process_id(app, nullptr) == pid) {
-            int budget = 3000;
-            collectText(app, 0, budget, lines);
+    visitApplication(pid, [&](AtspiAccessible *node) {
+        const QString name = takeString(atspi_accessible_get_name(node, nullptr));
+        if (!name.isEmpty())
+            lines.append(name);
+        if (AtspiText *text = atspi_accessible_get_text_iface(node)) {
+            const QString content = takeString(atspi_text_get_text(text, 0, -1, nullptr));
+            if (!content.isEmpty() && content != name)
+                lines.append(content);
+            g_object_unref(text);
         }
-        if (app)
-            g_object_unref(app);
-    }
-    g_object_unref(desktop);
+        return false;
+    });
     return lines.join(u'\n');
+}
+
+std::optional<QRect> accessibleFrame(qint64 pid, const QString &name, const QString &role)
+{
+    std::optional<QRect> frame;
+    visitApplication(pid, [&](AtspiAccessible *node) {
+        if (!name.isEmpty() && takeString(atspi_accessible_get_name(node, nullptr)) != name)
+            return false;
+        if (!role.isEmpty() && takeString(atspi_accessible_get_role_name(node, nullptr)) != role)
+            return false;
+        AtspiStateSet *states = atspi_accessible_get_state_set(node);
+        const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+        if (states)
+            g_object_unref(states);
+        AtspiComponent *component = atspi_accessible_get_component_iface(node);
+        if (!showing || !component)
+            return false;
+        AtspiRect *extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        g_object_unref(component);
+        if (extents && extents->width > 0 && extents->height > 0)
+            frame = QRect(extents->x, extents->y, extents->width, extents->height);
+        g_free(extents);
+        return frame.has_value();
+    });
+    return frame;
+}
+
+bool clickAccessible(qint64 pid, const QString &name, const QString &role)
+{
+    const std::optional<QRect> frame = accessibleFrame(pid, name, role);
+    if (!frame)
+        return false;
+    const QPoint middle = frame->center();
+    xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    return true;
 }
 
 } // namespace Desktop

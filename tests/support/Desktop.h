@@ -25,4 +25,11 @@ QString screenshot(const QString &name);
 // one per line; empty when it is not on the accessibility bus.
 QString accessibleText(qint64 pid);
 
+// The screen frame of the first showing accessible object of the application run by
+// `pid` named `name` (any name when empty) with the role `role` (e.g. "push button",
+// "combo box"; any role when empty).
+std::optional<QRect> accessibleFrame(qint64 pid, const QString &name, const QString &role = {});
+// Clicks the middle of that object with the pointer, as a user would.
+bool clickAccessible(qint64 pid, const QString &name, const QString &role = {});
+
 } // namespace Desktop

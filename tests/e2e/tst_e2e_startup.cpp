@@ -1,0 +1,223 @@
+// Start-up and tray menu of the real app, with trayer as the tray host: the first
+// launch's onboarding, completed through its buttons with Korean picked, relaunches
+// the app in Korean without onboarding; the menu shows an available update and, after
+// a request, the usage counter.
+#include "Platform/StringTables.h"
+#include "support/AccessibilityBus.h"
+#include "support/AppUnderTest.h"
+#include "support/Desktop.h"
+#include "support/FakeBackend.h"
+#include "support/TestEnvironment.h"
+#include "support/TextWindow.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSettings>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+TestEnvironment environment;
+
+constexpr int timeout = 20000;
+
+QString english(const char *key)
+{
+    return StringTables::localized(key, QStringLiteral("en"));
+}
+
+QString korean(const char *key)
+{
+    return StringTables::localized(key, QStringLiteral("ko"));
+}
+
+// The app's window of exactly `size`, if one is visible.
+std::optional<QRect> windowOfSize(qint64 pid, QSize size)
+{
+    for (const QString &id : Desktop::visibleWindows(pid)) {
+        if (const auto frame = Desktop::windowGeometry(id); frame && frame->size() == size)
+            return frame;
+    }
+    return std::nullopt;
+}
+
+// The open tray menu: a pop-up window of ours below the tray.
+std::optional<QRect> menuFrame()
+{
+    const QStringList windows = Desktop::xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--classname"), QStringLiteral("vantel")})
+                                    .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &id : windows) {
+        if (const auto frame = Desktop::windowGeometry(id); frame && frame->width() > 100 && frame->y() < 64)
+            return frame;
+    }
+    return std::nullopt;
+}
+
+// Clicks the app's tray icon and waits for its menu. Menus are not on the
+// accessibility bus, so their size tells how many items they hold.
+std::optional<QRect> openTrayMenu(qint64 pid)
+{
+    for (const QString &id : Desktop::visibleWindows(pid)) {
+        const auto frame = Desktop::windowGeometry(id);
+        if (!frame || frame->width() > 64 || frame->height() > 64)
+            continue;
+        const QPoint middle = frame->center();
+        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
+        Desktop::xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        std::optional<QRect> menu;
+        QTest::qWaitFor([&] { return (menu = menuFrame()).has_value(); }, timeout);
+        return menu;
+    }
+    return std::nullopt;
+}
+
+void closeMenu()
+{
+    Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    QTest::qWaitFor([] { return !menuFrame(); }, timeout);
+}
+
+} // namespace
+
+class TestE2eStartup : public QObject
+{
+    Q_OBJECT
+
+    AccessibilityBus::Restorer m_accessibility;
+    QProcess m_trayHost;
+
+private slots:
+    void initTestCase()
+    {
+        if (!m_accessibility.busAvailable())
+            QSKIP("no accessibility bus in this session");
+        AccessibilityBus::setEnabled(true);
+        m_trayHost.start(QStringLiteral("trayer"),
+                         {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                          QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                          QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--heighttype"),
+                          QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("32"),
+                          QStringLiteral("--SetDockType"), QStringLiteral("true"), QStringLiteral("--transparent"),
+                          QStringLiteral("false")});
+        QVERIFY(m_trayHost.waitForStarted());
+    }
+
+    void cleanupTestCase()
+    {
+        m_trayHost.kill();
+        m_trayHost.waitForFinished();
+    }
+
+    void onboardingThenRelaunchInChosenLanguage()
+    {
+        FakeBackendProgram backend;
+        QVERIFY(backend.start());
+        AppUnderTest app(backend.baseUrl(), backend.caFile());
+        QVERIFY2(app.start(), qPrintable(app.log()));
+        const qint64 firstPid = app.pid();
+
+        // First launch: the onboarding card, centred, at its first step.
+        std::optional<QRect> card;
+        QTRY_VERIFY_WITH_TIMEOUT((card = windowOfSize(firstPid, QSize(480, 360))).has_value(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(firstPid).contains(english("onboarding.welcome.title")),
+                                 timeout);
+        QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-onboarding-welcome")).isEmpty());
+
+        // Korean in the card's own picker: the card follows at once.
+        QVERIFY(Desktop::clickAccessible(firstPid, {}, QStringLiteral("combo box")));
+        Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(firstPid).contains(korean("onboarding.welcome.title")),
+                                 timeout);
+
+        // Through the steps with the pointer; each step replaces the one before.
+        const auto advance = [&](const char *button, const char *from, const char *to) {
+            QVERIFY(Desktop::clickAccessible(firstPid, korean(button), QStringLiteral("push button")));
+            QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(firstPid).contains(korean(to))
+                                         && !Desktop::accessibleText(firstPid).contains(korean(from)),
+                                     timeout);
+        };
+        advance("onboarding.getStarted", "onboarding.welcome.title", "onboarding.accessibility.title");
+        advance("onboarding.next", "onboarding.accessibility.title", "onboarding.tryIt.title");
+        advance("onboarding.next", "onboarding.tryIt.title", "onboarding.done.title");
+        QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-onboarding-done-korean")).isEmpty());
+        QVERIFY(Desktop::clickAccessible(firstPid, korean("onboarding.getStarted"), QStringLiteral("push button")));
+
+        // The flag is stored, and a new process replaces this one.
+        QTRY_COMPARE_WITH_TIMEOUT(app.process().state(), QProcess::NotRunning, timeout);
+        QSettings settings(app.settingsFile(), QSettings::IniFormat);
+        QVERIFY(settings.value(QStringLiteral("hasCompletedOnboarding")).toBool());
+        QCOMPARE(settings.value(QStringLiteral("ui_language")).toString(), QStringLiteral("ko"));
+        QVERIFY(app.waitForLog(QStringLiteral("HotKey registered successfully"), timeout, 2));
+        QList<qint64> instances;
+        QTRY_COMPARE_WITH_TIMEOUT((instances = app.runningInstances()).size(), 1, timeout);
+        const qint64 secondPid = instances.first();
+        QVERIFY(secondPid != firstPid);
+
+        // It shows no onboarding, and its menu is in Korean: its first item opens the
+        // settings, whose window and texts are Korean.
+        QVERIFY(!windowOfSize(secondPid, QSize(480, 360)));
+        QVERIFY(openTrayMenu(secondPid));
+        QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-menu-korean")).isEmpty());
+        Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(secondPid, QSize(450, 280)).has_value(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(secondPid).contains(korean("app.settings.windowTitle")),
+                                 timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(secondPid).contains(korean("settings.language.section")),
+                                 timeout);
+        QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-settings-korean")).isEmpty());
+    }
+
+    void menuShowsUpdateAndUsage()
+    {
+        FakeBackend backend;
+        backend.setVersionReply(200, R"({"version": "v9.9.9", "downloadURL": ")" + backend.baseUrl()
+                                         + R"(/download.tar.gz", "releaseURL": ")" + backend.baseUrl()
+                                         + R"(/releases"})");
+        backend.setUsageRemaining(27);
+        AppUnderTest app(backend.baseUrlQ(), backend.caFile());
+        app.presetSettings(true);
+        QVERIFY2(app.start(), qPrintable(app.log()));
+        QVERIFY(app.waitForLog(QStringLiteral("authenticated, userId: ")));
+        QVERIFY(!windowOfSize(app.pid(), QSize(480, 360)));
+
+        // Before any request: the update item but no counter. (Texts: tst_VantelApp.)
+        QTRY_VERIFY_WITH_TIMEOUT(!backend.requests("/version.json").empty(), timeout);
+        const std::optional<QRect> menu = openTrayMenu(app.pid());
+        QVERIFY(menu);
+        const int itemHeight = menu->height();
+        QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-menu-update")).isEmpty());
+        closeMenu();
+
+        // One explanation reports 27 remaining uses: 3 of 30 spent.
+        {
+            TextWindow editor(QStringLiteral("A line with a chosen word in it."), QStringLiteral("chosen"));
+            QVERIFY(editor.waitUntilFocused());
+            Desktop::xdotool({QStringLiteral("key"), QStringLiteral("alt+space")});
+            QTRY_VERIFY_WITH_TIMEOUT(!backend.requests("/functions/v1/chat").empty(), timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(Desktop::visibleWindows(app.pid()).size() > 1, timeout);
+            Desktop::xdotool({QStringLiteral("key"), QStringLiteral("alt+space")});
+            QTRY_COMPARE_WITH_TIMEOUT(Desktop::visibleWindows(app.pid()).size(), 1, timeout);
+        }
+        // One more row: the counter.
+        QVERIFY(QTest::qWaitFor([&] {
+            const std::optional<QRect> grown = openTrayMenu(app.pid());
+            const bool hasCounter = grown && grown->height() > itemHeight;
+            if (hasCounter)
+                Desktop::screenshot(QStringLiteral("e2e-menu-usage-update"));
+            closeMenu();
+            return hasCounter;
+        }, timeout));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TestE2eStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_e2e_startup.moc"
