@@ -12,4 +12,9 @@ namespace SymbolImage {
 // picture sharp on scaled screens.
 QPixmap pixmap(const QString &name, int pixelSize, const QColor &color, qreal devicePixelRatio = 1.0);
 
+// The desktop icon theme's `themeName` (a freedesktop name, best a "-symbolic" one),
+// tinted the same way; the bundled `name` when the theme has no such icon.
+QPixmap themedPixmap(const QString &themeName, const QString &name, int pixelSize, const QColor &color,
+                     qreal devicePixelRatio = 1.0);
+
 } // namespace SymbolImage

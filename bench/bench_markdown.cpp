@@ -1,0 +1,201 @@
+// The answer text's costs: one typewriter frame of a long answer, the formatted layout
+// of the same answer, a conversation of 200 messages, and the CPU that the whole popup
+// takes while an answer streams in at 50 tokens per second.
+#include "AppState.h"
+#include "Platform/StringTables.h"
+#include "Services/ResponseParser.h"
+#include "Views/ConversationView.h"
+#include "Views/MarkdownText.h"
+#include "Views/PopupView.h"
+#include "Views/TextBlock.h"
+#include "Views/Typewriter.h"
+#include "support/ScriptedProvider.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+
+static TestEnvironment environment;
+
+namespace {
+
+constexpr int answerLength = 4000;
+constexpr int textWidth = 372;
+
+// About 4,000 characters of a typical answer: paragraphs, bullets, inline styles.
+QString longAnswer()
+{
+    const QString paragraph = QStringLiteral(
+        "An **ephemeral** value lives only for a short time; it is *not kept* once the `process` ends. "
+        "See [the notes](https://example.com/notes) for details.\n"
+        "- first point with ~~old~~ new wording\n"
+        "* second point, much like the first\n\n");
+    QString answer;
+    while (answer.size() < answerLength)
+        answer += paragraph;
+    return answer.left(answerLength);
+}
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Streams an answer in pieces, one every 20 ms (50 tokens per second), like the backend.
+class PacedProvider : public AIProvider
+{
+public:
+    explicit PacedProvider(QStringList tokens) : m_tokens(std::move(tokens)) {}
+
+    ExplanationResult explain(const QString &, const QString &, AppLanguage, CancellationToken *) override
+    {
+        return {};
+    }
+    ExplanationResult explainStream(const QString &, const QString &, AppLanguage, const TokenHandler &onToken,
+                                    const RemainingHandler &, CancellationToken *token) override
+    {
+        QString streamed;
+        for (const QString &piece : m_tokens) {
+            if (!token->sleepFor(std::chrono::milliseconds(20)))
+                throw CancelledError();
+            streamed += piece;
+            QMetaObject::invokeMethod(qApp, [onToken, piece] { onToken(piece); }, Qt::QueuedConnection);
+        }
+        return ResponseParser::parse(streamed);
+    }
+    QString explainStreamMultiTurn(const QList<ChatMessage> &, AppLanguage, const TokenHandler &,
+                                   const RemainingHandler &, CancellationToken *) override
+    {
+        return {};
+    }
+
+private:
+    QStringList m_tokens;
+};
+
+// Runs the event loop (sleeping while idle) until `done`, checked every 10 ms.
+void waitUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(10);
+    if (!done())
+        loop.exec();
+}
+
+} // namespace
+
+// One frame while streaming: fully shown prefix, six fading characters, hidden rest.
+static void BM_TypewriterFrame(benchmark::State &state)
+{
+    double now = 0;
+    const Typewriter typewriter(longAnswer(), true, [&now] { return now; });
+    const double frameTime = 2000 * Typewriter::charInterval;
+    for (auto _ : state) {
+        const Typewriter::Frame frame = typewriter.frame(frameTime);
+        const auto formats = MarkdownText::frameFormats(frame, Qt::white);
+        benchmark::DoNotOptimize(formats.size());
+    }
+}
+BENCHMARK(BM_TypewriterFrame)->Unit(benchmark::kMicrosecond);
+
+// The whole frame as drawn: frame, formats and the wrapped layout of the shown text.
+static void BM_TypewriterFrameLayout(benchmark::State &state)
+{
+    const Typewriter typewriter(longAnswer(), true, [] { return 0.0; });
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    TextBlock block(font, MarkdownText::lineSpacing);
+    double now = 2000 * Typewriter::charInterval;
+    for (auto _ : state) {
+        now += 0.001;
+        const Typewriter::Frame frame = typewriter.frame(now);
+        block.setContent(frame.text, MarkdownText::frameFormats(frame, Qt::white));
+        benchmark::DoNotOptimize(block.heightForWidth(textWidth));
+    }
+}
+BENCHMARK(BM_TypewriterFrameLayout)->Unit(benchmark::kMicrosecond);
+
+// Formatted mode: sections, inline Markdown and the wrapped layout of every section.
+static void BM_FormattedLayout(benchmark::State &state)
+{
+    const QString answer = longAnswer();
+    for (auto _ : state) {
+        MarkdownText text(answer, 13, false, Qt::white);
+        benchmark::DoNotOptimize(text.heightForWidth(textWidth));
+    }
+}
+BENCHMARK(BM_FormattedLayout)->Unit(benchmark::kMillisecond);
+
+// A conversation of 200 messages: building every row, laying out and drawing it.
+static void BM_ConversationOf200Messages(benchmark::State &state)
+{
+    auto provider = std::make_shared<ScriptedProvider>();
+    AppState appState(provider);
+    provider->enqueue(ScriptedProvider::Script().token(QStringLiteral("First answer.")));
+    appState.handleHotKey(std::nullopt, ExtractedText{QStringLiteral("selection"), {}}, QPoint());
+    waitUntil([&] { return appState.messages().size() == 1; });
+    for (int i = 1; i < 200; ++i) {
+        provider->enqueue(ScriptedProvider::Script().token(QStringLiteral("Answer **%1**: a few words, `code` and *more*.").arg(i)));
+        appState.retry();
+        waitUntil([&] { return appState.messages().size() == i + 1; });
+    }
+    appState.setConversationMode(true);
+    for (auto _ : state) {
+        ConversationView view(appState);
+        view.show();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(view.grab().width());
+    }
+}
+BENCHMARK(BM_ConversationOf200Messages)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The whole popup on screen while 250 tokens arrive at 50 per second.
+static void BM_PopupStreamingCpu(benchmark::State &state)
+{
+    const QString answer = longAnswer().left(1000);
+    QStringList tokens;
+    for (qsizetype i = 0; i < answer.size(); i += 4)
+        tokens.append(answer.mid(i, 4));
+    for (auto _ : state) {
+        AppState appState(std::make_shared<PacedProvider>(tokens));
+        PopupView popup(appState, [] {}, [] {}, [] {});
+        popup.show();
+        const double cpuStart = processCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        appState.handleHotKey(std::nullopt, ExtractedText{QStringLiteral("ephemeral"), {}}, QPoint());
+        waitUntil([&] { return !appState.isStreaming(); });
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        const double cpu = processCpuSeconds() - cpuStart;
+        state.counters["stream_s"] = seconds;
+        state.counters["cpu_percent"] = 100.0 * cpu / seconds;
+        std::printf("popup streaming %lld tokens over %.1f s: %.1f %% of one core\n", qlonglong(tokens.size()),
+                    seconds, 100.0 * cpu / seconds);
+    }
+}
+BENCHMARK(BM_PopupStreamingCpu)->Unit(benchmark::kSecond)->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    StringTables::install(QStringLiteral("en"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QThreadPool::globalInstance()->waitForDone();
+    return 0;
+}

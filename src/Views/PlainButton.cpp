@@ -1,0 +1,105 @@
+#include "PlainButton.h"
+
+#include "Views/SymbolImage.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr int symbolGap = 6;
+constexpr qreal disabledOpacity = 0.4;
+constexpr qreal pressedOpacity = 0.6;
+
+} // namespace
+
+PlainButton::PlainButton(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+    : QAbstractButton(parent), m_color(color)
+{
+    setText(text);
+    setFont(font);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void PlainButton::setSymbol(const QString &themeName, const QString &bundledName, int pixelSize)
+{
+    m_themeName = themeName;
+    m_bundledName = bundledName;
+    m_symbolSize = pixelSize;
+    updateGeometry();
+    update();
+}
+
+void PlainButton::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+void PlainButton::setPadding(const QMargins &padding)
+{
+    m_padding = padding;
+    updateGeometry();
+}
+
+void PlainButton::setBackground(const QColor &fill, const QColor &outline, qreal radius)
+{
+    m_fill = fill;
+    m_outline = outline;
+    m_radius = radius;
+    update();
+}
+
+QSize PlainButton::labelSize() const
+{
+    const QFontMetrics metrics(font());
+    int width = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
+    int height = text().isEmpty() ? 0 : metrics.height();
+    if (m_symbolSize > 0) {
+        width += m_symbolSize + (text().isEmpty() ? 0 : symbolGap);
+        height = std::max(height, m_symbolSize);
+    }
+    return {width, height};
+}
+
+QSize PlainButton::sizeHint() const
+{
+    const QSize label = labelSize();
+    return {label.width() + m_padding.left() + m_padding.right(), label.height() + m_padding.top() + m_padding.bottom()};
+}
+
+void PlainButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_fill.isValid()) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+        painter.fillPath(outline, m_fill);
+        painter.setPen(QPen(m_outline, 1));
+        painter.drawPath(outline);
+    }
+    if (!isEnabled())
+        painter.setOpacity(disabledOpacity);
+    else if (isDown())
+        painter.setOpacity(pressedOpacity);
+
+    const QRect content = rect().marginsRemoved(m_padding);
+    const QSize label = labelSize();
+    int x = content.left() + std::max(0, (content.width() - label.width()) / 2);
+    const int centreY = content.center().y();
+    if (m_symbolSize > 0) {
+        const QPixmap symbol =
+            SymbolImage::themedPixmap(m_themeName, m_bundledName, m_symbolSize, m_color, devicePixelRatioF());
+        painter.drawPixmap(QPoint(x, centreY - m_symbolSize / 2), symbol);
+        x += m_symbolSize + symbolGap;
+    }
+    if (!text().isEmpty()) {
+        painter.setPen(m_color);
+        painter.setFont(font());
+        painter.drawText(QRect(x, content.top(), content.right() - x + 1, content.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    }
+}

@@ -1,0 +1,214 @@
+#include "AppState.h"
+#include "Platform/StringTables.h"
+#include "Views/ConversationView.h"
+#include "Views/MarkdownText.h"
+#include "Views/PlainButton.h"
+#include "Views/WrappingLabel.h"
+#include "support/ScriptedProvider.h"
+#include "support/TestEnvironment.h"
+
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThreadPool>
+#include <QtTest>
+
+static TestEnvironment environment;
+
+using Script = ScriptedProvider::Script;
+
+class TestConversationView : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::shared_ptr<ScriptedProvider> provider;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<ConversationView> view;
+
+    void makeView()
+    {
+        view = std::make_unique<ConversationView>(*state);
+        view->show();
+    }
+
+    // A popup opened on `selected` whose first answer has arrived.
+    void answerFirst(const QString &selected, const QString &answer = QStringLiteral("The first answer."))
+    {
+        provider->enqueue(Script().token(answer));
+        state->handleHotKey(std::nullopt, ExtractedText{selected, {}}, QPoint(1, 1));
+        QTRY_COMPARE(state->messages().size(), 1);
+        state->setConversationMode(true);
+    }
+
+    QString messageName(int index) const
+    {
+        return state->messages().at(index).id.toString(QUuid::WithoutBraces);
+    }
+
+    PlainButton *retryButton() const
+    {
+        QWidget *row = view->row(QStringLiteral("error"));
+        return row ? row->findChild<PlainButton *>() : nullptr;
+    }
+
+private slots:
+    void initTestCase() { StringTables::install(QStringLiteral("en")); }
+
+    void init()
+    {
+        provider = std::make_shared<ScriptedProvider>();
+        state = std::make_unique<AppState>(provider);
+    }
+
+    void cleanup()
+    {
+        view.reset();
+        state.reset();
+        QThreadPool::globalInstance()->waitForDone(5000);
+    }
+
+    void heightFor_data()
+    {
+        QTest::addColumn<int>("visibleHeight");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no screen") << -1 << 300;
+        QTest::newRow("tall screen") << 1000 << 500;
+        QTest::newRow("short screen") << 420 << 420;
+    }
+
+    void heightFor()
+    {
+        QFETCH(int, visibleHeight);
+        QFETCH(int, expected);
+        const std::optional<int> visible = visibleHeight < 0 ? std::nullopt : std::optional<int>(visibleHeight);
+        QCOMPARE(ConversationView::heightFor(visible), expected);
+    }
+
+    void sizeFollowsTheScreen()
+    {
+        makeView();
+        const int available = QGuiApplication::primaryScreen()->availableGeometry().height();
+        QCOMPARE(view->size(), QSize(400, std::min(500, available)));
+    }
+
+    void emptySelectionStartsWithTheMessages()
+    {
+        state->handleHotKey(std::nullopt, std::nullopt, QPoint(1, 1));
+        makeView();
+        QVERIFY(view->rowNames().isEmpty());
+        provider->enqueue(Script().hold());
+        state->sendFollowUp(QStringLiteral("Hello?"));
+        QTRY_COMPARE(view->rowNames(), QStringList({messageName(0), QStringLiteral("loading")}));
+        provider->release();
+    }
+
+    void typingRowGivesWayToTheStreamingBubble()
+    {
+        answerFirst(QStringLiteral("selection"));
+        makeView();
+        QCOMPARE(view->rowNames(), QStringList({QStringLiteral("selection"), messageName(0)}));
+
+        provider->enqueue(Script().hold().token(QStringLiteral("Hel")).hold().token(QStringLiteral("lo **there**")));
+        state->sendFollowUp(QStringLiteral("Say hello"));
+        // The placeholder exists but has no text yet: the typing row, no bubble.
+        QTRY_COMPARE(view->rowNames(),
+                     QStringList({QStringLiteral("selection"), messageName(0), messageName(1), QStringLiteral("loading")}));
+        QVERIFY(state->currentStreamingMessage().has_value());
+
+        provider->release();
+        QTRY_COMPARE(view->rowNames().last(), QStringLiteral("streaming"));
+        QVERIFY(!view->row(QStringLiteral("loading")));
+        auto *streaming = view->row(QStringLiteral("streaming"))->findChild<MarkdownText *>();
+        QCOMPARE(streaming->text(), QStringLiteral("Hel"));
+        QVERIFY(streaming->isTypewriterMode());
+
+        provider->release();
+        QTRY_COMPARE(state->messages().size(), 3);
+        QTRY_VERIFY(!view->row(QStringLiteral("streaming")));
+        auto *answer = view->row(messageName(2))->findChild<MarkdownText *>();
+        QVERIFY(answer);
+        // The finished answer shows formatted at once.
+        QVERIFY(!answer->isTypewriterMode());
+        QCOMPARE(answer->sections().first().text, QStringLiteral("Hello there"));
+        // User messages show verbatim.
+        QCOMPARE(view->row(messageName(1))->findChild<WrappingLabel *>()->text(), QStringLiteral("Say hello"));
+    }
+
+    void errorRow_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("retryable");
+        QTest::newRow("usage limit, no retry") << int(AppError::Kind::UsageLimitReached) << false;
+        QTest::newRow("server error, retry") << int(AppError::Kind::ServerError) << true;
+    }
+
+    void errorRow()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, retryable);
+        answerFirst(QStringLiteral("selection"));
+        makeView();
+        provider->enqueue(Script().fail(AppError(AppError::Kind(kind))));
+        state->sendFollowUp(QStringLiteral("And?"));
+        QTRY_VERIFY(retryButton());
+        QCOMPARE(view->rowNames().last(), QStringLiteral("error"));
+        auto *message = view->row(QStringLiteral("error"))->findChild<WrappingLabel *>();
+        QCOMPARE(message->text(), AppError(AppError::Kind(kind)).errorDescription());
+        QTRY_COMPARE(retryButton()->isVisible(), retryable);
+        if (!retryable)
+            return;
+
+        // A retry explains the selection again and appends that answer.
+        provider->enqueue(Script().token(QStringLiteral("Again.")));
+        QTest::mouseClick(retryButton(), Qt::LeftButton);
+        QTRY_COMPARE(state->messages().size(), 3);
+        QCOMPARE(provider->call(2).text, QStringLiteral("selection"));
+        QTRY_VERIFY(!view->row(QStringLiteral("error")));
+    }
+
+    void emptyDescriptionStaysEmpty()
+    {
+        answerFirst(QStringLiteral("selection"));
+        makeView();
+        provider->enqueue(Script().fail(AppError::unknown(QStringLiteral(""))));
+        state->sendFollowUp(QStringLiteral("And?"));
+        QTRY_VERIFY(view->row(QStringLiteral("error")));
+        QCOMPARE(view->row(QStringLiteral("error"))->findChild<WrappingLabel *>()->text(), QString());
+    }
+
+    void keepsTheNewestContentInView()
+    {
+        answerFirst(QStringLiteral("selection"), QStringLiteral("Line\n").repeated(12));
+        makeView();
+        QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        // Retries append answers at once, without the follow-up's settling pause.
+        for (int i = 0; i < 3; ++i) {
+            provider->enqueue(Script().token(QStringLiteral("More\n").repeated(12)));
+            state->retry();
+            QTRY_COMPARE(state->messages().size(), i + 2);
+        }
+        QWidget *last = nullptr;
+        QTRY_VERIFY((last = view->row(messageName(3))) != nullptr);
+        const auto lastBottomShown = [&] {
+            const int bottom = last->geometry().bottom() + 1;
+            return bar->value() > 0 && bottom == bar->value() + view->scrollArea()->viewport()->height();
+        };
+        QTRY_VERIFY(lastBottomShown());
+
+        provider->enqueue(Script().token(QStringLiteral("Streaming\n").repeated(8)).hold());
+        state->sendFollowUp(QStringLiteral("Go on"));
+        QWidget *streaming = nullptr;
+        QTRY_VERIFY((streaming = view->row(QStringLiteral("streaming"))) != nullptr);
+        const auto streamingInView = [&] {
+            const QRect shown(0, bar->value(), 400, view->scrollArea()->viewport()->height());
+            return shown.contains(streaming->geometry().topLeft());
+        };
+        QTRY_VERIFY(streamingInView());
+        provider->release();
+    }
+};
+
+QTEST_MAIN(TestConversationView)
+#include "tst_ConversationView.moc"
