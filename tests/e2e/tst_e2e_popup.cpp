@@ -9,6 +9,7 @@
 #include "support/TextWindow.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -76,10 +77,22 @@ class TestE2ePopup : public QObject
     FakeBackendProgram m_backend;
     std::unique_ptr<AppUnderTest> m_app;
 
-    // Waits until the popup's text holds `fragment`, and its height stopped growing.
-    void waitForAnswer(const QString &fragment)
+    // The answer text is drawn, not exposed on the accessibility bus: it shows as the
+    // popup growing taller than `openedHeight` while it streams, then holding still.
+    bool waitForAnswerStreamed(int openedHeight)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(m_app->pid()).contains(fragment), timeout);
+        int lastHeight = openedHeight;
+        QElapsedTimer stable;
+        stable.start();
+        return QTest::qWaitFor([&] {
+            const auto popup = popupWindow(m_app->pid());
+            const int height = popup ? popup->frame.height() : 0;
+            if (height != lastHeight) {
+                lastHeight = height;
+                stable.restart();
+            }
+            return height > openedHeight && stable.elapsed() > 1000;
+        }, timeout);
     }
 
 private slots:
@@ -90,7 +103,7 @@ private slots:
         AccessibilityBus::setEnabled(true);
         QVERIFY(m_backend.start());
         m_app = std::make_unique<AppUnderTest>(m_backend.baseUrl(), m_backend.caFile());
-        m_app->presetSettings(true);
+        m_app->presetSettings(true, QStringLiteral("en"));
         QVERIFY2(m_app->start(), qPrintable(m_app->log()));
         QVERIFY2(m_app->waitForLog(QStringLiteral("authenticated, userId: ")), qPrintable(m_app->log()));
         QVERIFY(!m_app->log().contains(QStringLiteral("auth failed")));
@@ -118,10 +131,12 @@ private slots:
                                   QPoint(pointer.x() - 200, pointer.y() + 8), timeout);
         const int openedHeight = popupWindow(m_app->pid())->frame.height();
 
-        // The answer streams in: the text appears and the popup grows with it.
-        waitForAnswer(QStringLiteral("is the text you selected"));
-        QTRY_VERIFY_WITH_TIMEOUT(popupWindow(m_app->pid())->frame.height() > openedHeight, timeout);
-        waitForAnswer(QStringLiteral("so the popup shows it as it streams"));
+        // The answer streams in and the popup grows with it; the header shows the
+        // usage the backend reported and the body the selection.
+        QVERIFY(waitForAnswerStreamed(openedHeight));
+        const QString shown = Desktop::accessibleText(m_app->pid());
+        QVERIFY2(shown.contains(QStringLiteral("30/30")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("powerhouse")), qPrintable(shown));
         // The application the user works in keeps the keyboard.
         QCOMPARE(Desktop::activeWindow(), editorWindow);
         QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-popup-explanation")).isEmpty());
@@ -147,8 +162,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Desktop::activeWindow(), bar->id, timeout);
 
         Desktop::xdotool({QStringLiteral("type"), QStringLiteral("  What is a ribosome?  ")});
+        QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(m_app->pid()).contains(QStringLiteral("What is a ribosome?")),
+                                 timeout);
         Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        waitForAnswer(QStringLiteral("“What is a ribosome?” is the text you selected"));
+        // The question and its answer fill the conversation.
+        QVERIFY(waitForAnswerStreamed(popupFrame.height()));
+        QTRY_COMPARE_WITH_TIMEOUT(inputBar(m_app->pid())->frame.y(),
+                                  popupWindow(m_app->pid())->frame.y() + popupWindow(m_app->pid())->frame.height(),
+                                  timeout);
         QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-popup-follow-up")).isEmpty());
 
         // Escape in the bar closes the popup and its bar.
