@@ -1,0 +1,320 @@
+#include "Platform/StringTables.h"
+#include "Platform/UserDefaults.h"
+#include "Services/AnalyticsService.h"
+#include "Services/LanguageManager.h"
+#include "Views/OnboardingView.h"
+#include "support/AccessibilityBus.h"
+#include "support/Artifacts.h"
+#include "support/RecordingWorkspace.h"
+#include "support/TestEnvironment.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QtTest>
+
+static TestEnvironment env;
+
+// The trust polls once a second; a change must show within about that.
+constexpr int trustChangeTimeoutMs = 2500;
+
+class TestOnboardingView : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AccessibilityBus::Restorer> m_busRestorer;
+    std::unique_ptr<RecordingWorkspace> m_workspace;
+    std::unique_ptr<LanguageManager> m_languageManager;
+    std::unique_ptr<OnboardingView> m_card;
+    int m_completions = 0;
+    QList<AnalyticsService::Event> m_events;
+
+    void showCard(int startStep)
+    {
+        m_card = std::make_unique<OnboardingView>(startStep, [this] { ++m_completions; }, *m_languageManager);
+        m_card->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_card.get()));
+    }
+
+    QPushButton *button(const QString &name) { return m_card->findChild<QPushButton *>(name); }
+    QPushButton *primaryButton() { return button(QStringLiteral("primaryButton")); }
+
+    void clickPrimary()
+    {
+        QVERIFY(primaryButton());
+        QTest::mouseClick(primaryButton(), Qt::LeftButton);
+    }
+
+    QString labelText(const QString &name)
+    {
+        auto *label = m_card->findChild<QLabel *>(name);
+        return label ? label->text() : QString();
+    }
+
+    QString bodyText()
+    {
+        auto *label = m_card->findChild<QLabel *>(QStringLiteral("body"));
+        return label ? label->accessibleName() : QString();
+    }
+
+    QString iconSymbol() { return m_card->findChild<QLabel *>("icon")->property("symbol").toString(); }
+
+    int litDot()
+    {
+        int lit = -1;
+        for (int index = 0; index < 4; ++index) {
+            if (m_card->findChild<QWidget *>(QStringLiteral("stepDot%1").arg(index))->property("lit").toBool()) {
+                if (lit != -1)
+                    return -2; // more than one
+                lit = index;
+            }
+        }
+        return lit;
+    }
+
+    bool showsGrantedLayout()
+    {
+        return m_card->findChild<QWidget *>("grantedRow") && !button("laterButton")
+            && primaryButton()->text() == m_card->selectedLanguage().localized("onboarding.next");
+    }
+
+    bool showsNotGrantedLayout()
+    {
+        return !m_card->findChild<QWidget *>("grantedRow") && button("laterButton")
+            && primaryButton()->text() == m_card->selectedLanguage().localized("onboarding.openSystemSettings");
+    }
+
+    void pickLanguage(AppLanguage language)
+    {
+        auto *picker = m_card->findChild<QComboBox *>("languagePicker");
+        picker->setCurrentIndex(picker->findData(language.rawValue()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_busRestorer = std::make_unique<AccessibilityBus::Restorer>();
+        if (!m_busRestorer->busAvailable())
+            QSKIP("no accessibility bus in this session (run inside tests/headless-session.sh)");
+        AnalyticsService::shared().setObserverForTesting(
+            [this](AnalyticsService::Event event, const AnalyticsService::Properties &) { m_events.append(event); });
+    }
+
+    void cleanupTestCase()
+    {
+        AnalyticsService::shared().setObserverForTesting(nullptr);
+        m_busRestorer.reset();
+    }
+
+    void init()
+    {
+        UserDefaults::open()->clear();
+        AccessibilityBus::setEnabled(false);
+        m_workspace = std::make_unique<RecordingWorkspace>();
+        // The process shows English texts; the system locale decides the card's picker.
+        UserDefaults::open()->setValue("AppleLanguages", QStringList{"en"});
+        m_languageManager = std::make_unique<LanguageManager>(QLocale(QLocale::English), *m_workspace);
+        m_completions = 0;
+        m_events.clear();
+    }
+
+    void cleanup()
+    {
+        m_card.reset();
+        m_languageManager.reset();
+    }
+
+    void walksForwardThroughTheSteps()
+    {
+        showCard(0);
+        QCOMPARE(m_card->size(), OnboardingView::cardSize);
+        QVERIFY(m_card->isWindow());
+        QVERIFY(m_card->windowFlags().testFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint));
+        QVERIFY(m_card->testAttribute(Qt::WA_TranslucentBackground));
+        QCOMPARE(m_card->selectedLanguage(), AppLanguage::fromSystemLocale(QLocale::system()));
+        QCOMPARE(litDot(), 0);
+        QCOMPARE(iconSymbol(), QStringLiteral("sparkle"));
+
+        clickPrimary();
+        QCOMPARE(m_card->currentStep(), 1);
+        QCOMPARE(litDot(), 1);
+        QVERIFY(showsNotGrantedLayout());
+
+        QTest::mouseClick(button("laterButton"), Qt::LeftButton);
+        QCOMPARE(m_card->currentStep(), 2);
+        QCOMPARE(litDot(), 2);
+        QVERIFY(m_card->findChild<QTextEdit *>("sampleText"));
+
+        clickPrimary();
+        QCOMPARE(m_card->currentStep(), 3);
+        QCOMPARE(litDot(), 3);
+        QCOMPARE(iconSymbol(), QStringLiteral("checkmark.circle.fill"));
+        QVERIFY2(bodyText().contains(QStringLiteral("30")), qPrintable(bodyText()));
+        QVERIFY(!bodyText().contains(u'%'));
+        QCOMPARE(m_completions, 0); // only finishing completes
+    }
+
+    void outOfRangeStartStepShowsNothing()
+    {
+        showCard(7);
+        QCOMPARE(litDot(), -1);
+        QVERIFY(!primaryButton());
+        QVERIFY(!m_card->isPollingAccessibility());
+    }
+
+    void pickerSwitchesTheCardsTextsOnly()
+    {
+        showCard(2);
+        const AppLanguage english = AppLanguage::English;
+        const AppLanguage korean = AppLanguage::Korean;
+        pickLanguage(english);
+        QCOMPARE(labelText("title"), english.localized("onboarding.tryIt.title"));
+        const QString processTitle = StringTables::localized("onboarding.tryIt.title");
+        const QString plus = labelText("plusSign");
+
+        pickLanguage(korean);
+        QCOMPARE(m_card->selectedLanguage(), korean);
+        QCOMPARE(labelText("title"), korean.localized("onboarding.tryIt.title"));
+        QCOMPARE(bodyText(), korean.localized("onboarding.tryIt.body"));
+        QCOMPARE(m_card->findChild<QTextEdit *>("sampleText")->toPlainText(),
+                 korean.localized("onboarding.tryIt.sampleText"));
+        QCOMPARE(primaryButton()->text(), korean.localized("onboarding.next"));
+        QVERIFY(labelText("title") != english.localized("onboarding.tryIt.title"));
+
+        // The key caps, the plus sign and the rest of the app keep their texts.
+        QStringList keyCaps;
+        for (QLabel *badge : m_card->findChildren<QLabel *>("keyBadge"))
+            keyCaps << badge->text();
+        QCOMPARE(keyCaps, (QStringList{QStringLiteral("Alt"), QStringLiteral("Space")}));
+        QCOMPARE(labelText("plusSign"), plus);
+        QCOMPARE(StringTables::localized("onboarding.tryIt.title"), processTitle);
+        QCOMPARE(m_languageManager->current(), english);
+        QVERIFY(!UserDefaults::open()->contains("ui_language"));
+    }
+
+    void sampleTextCanBeSelected()
+    {
+        showCard(2);
+        auto *sample = m_card->findChild<QTextEdit *>("sampleText");
+        QVERIFY(sample->isReadOnly());
+        QTest::mouseDClick(sample->viewport(), Qt::LeftButton, {}, QPoint(30, 20));
+        QVERIFY(!sample->textCursor().selectedText().isEmpty());
+        // The whole text shows, without a scroll bar.
+        QVERIFY(sample->document()->size().height() <= sample->viewport()->height() + 1);
+    }
+
+    void pollsOnlyWhileStep1Shows()
+    {
+        showCard(0);
+        QVERIFY(!m_card->isPollingAccessibility());
+        clickPrimary();
+        QVERIFY(m_card->isPollingAccessibility());
+        QVERIFY(showsNotGrantedLayout());
+        QCOMPARE(iconSymbol(), QStringLiteral("hand.raised.fill"));
+
+        AccessibilityBus::setEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(showsGrantedLayout(), trustChangeTimeoutMs);
+        QCOMPARE(iconSymbol(), QStringLiteral("checkmark.shield.fill"));
+
+        // Withdrawn while the step shows: back to the first layout.
+        AccessibilityBus::setEnabled(false);
+        QTRY_VERIFY_WITH_TIMEOUT(showsNotGrantedLayout(), trustChangeTimeoutMs);
+
+        // A hidden card does not poll; shown again, it does.
+        m_card->hide();
+        QVERIFY(!m_card->isPollingAccessibility());
+        m_card->show();
+        QVERIFY(m_card->isPollingAccessibility());
+
+        QTest::mouseClick(button("laterButton"), Qt::LeftButton);
+        QCOMPARE(m_card->currentStep(), 2);
+        QVERIFY(!m_card->isPollingAccessibility());
+    }
+
+    void alreadyTrustedShowsGrantedAtOnce()
+    {
+        AccessibilityBus::setEnabled(true);
+        showCard(1);
+        QCOMPARE(litDot(), 1);
+        // The query made as the step comes on screen, before any tick.
+        QVERIFY(showsGrantedLayout());
+        clickPrimary();
+        QCOMPARE(m_card->currentStep(), 2);
+        QVERIFY(!m_card->isPollingAccessibility());
+    }
+
+    void openSystemSettingsTurnsAccessibilityOn()
+    {
+        showCard(1);
+        QVERIFY(showsNotGrantedLayout());
+        clickPrimary();
+        QCOMPARE(m_card->currentStep(), 1);
+        QCOMPARE(AccessibilityBus::isEnabled(), std::optional<bool>(true));
+        QTRY_VERIFY_WITH_TIMEOUT(showsGrantedLayout(), trustChangeTimeoutMs);
+    }
+
+    void finishing_data()
+    {
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<int>("relaunches");
+        QTest::newRow("language the app shows") << "en" << 0;
+        QTest::newRow("other language") << "ko" << 1;
+    }
+
+    void finishing()
+    {
+        QFETCH(QString, picked);
+        QFETCH(int, relaunches);
+        showCard(3);
+        pickLanguage(*AppLanguage::fromRawValue(picked));
+        QVERIFY(!UserDefaults::open()->contains("hasCompletedOnboarding"));
+
+        clickPrimary();
+        QCOMPARE(m_completions, 1);
+        const auto defaults = UserDefaults::open();
+        QCOMPARE(defaults->value("hasCompletedOnboarding").toBool(), true);
+        QCOMPARE(defaults->value("ui_language").toString(), picked);
+        QCOMPARE(m_languageManager->current().rawValue(), picked);
+        QCOMPARE(m_workspace->relaunchCount, relaunches);
+        QCOMPARE(m_events, QList<AnalyticsService::Event>{AnalyticsService::Event::OnboardingCompleted});
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("trusted");
+        for (const char *language : {"en", "ko"}) {
+            for (int step = 0; step < 4; ++step)
+                QTest::addRow("%s step %d", language, step) << language << step << false;
+            QTest::addRow("%s step 1 granted", language) << language << 1 << true;
+        }
+    }
+
+    void screenshots()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, step);
+        QFETCH(bool, trusted);
+        AccessibilityBus::setEnabled(trusted);
+        showCard(step);
+        pickLanguage(*AppLanguage::fromRawValue(language));
+        QVERIFY(step != 1 || showsGrantedLayout() == trusted);
+        const QString name = QStringLiteral("onboarding_%1_step%2%3").arg(language).arg(step).arg(trusted ? "_granted" : "");
+        QVERIFY(primaryButton() && primaryButton()->isVisible());
+        // Everything fits between the picker and the dots.
+        auto *picker = m_card->findChild<QWidget *>("languagePicker");
+        auto *firstDot = m_card->findChild<QWidget *>("stepDot0");
+        const QRect button(primaryButton()->mapTo(m_card.get(), QPoint()), primaryButton()->size());
+        QVERIFY(button.bottom() < firstDot->mapTo(m_card.get(), QPoint()).y());
+        QWidget *top = m_card->findChild<QLabel *>("icon");
+        if (!top)
+            top = m_card->findChild<QLabel *>("title");
+        QVERIFY(top->mapTo(m_card.get(), QPoint()).y() > picker->mapTo(m_card.get(), QPoint()).y() + picker->height());
+        QVERIFY(!Artifacts::saveScreenshot(*m_card, name).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestOnboardingView)
+#include "tst_OnboardingView.moc"
