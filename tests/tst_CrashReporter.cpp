@@ -67,12 +67,12 @@ QList<Envelope> pendingEnvelopes(const QString &directory)
     return envelopes;
 }
 
-QJsonObject payloadObject(const EnvelopeItem &item)
+QJsonObject payloadObject(const Envelope::Item &item)
 {
     return QJsonDocument::fromJson(item.payload).object();
 }
 
-QString itemType(const EnvelopeItem &item)
+QString itemType(const Envelope::Item &item)
 {
     return item.header.value(QStringLiteral("type")).toString();
 }
@@ -320,7 +320,7 @@ private slots:
         next.sending().waitForFinished();
         const QList<Envelope> after = pendingEnvelopes(directory);
         for (const Envelope &envelope : after)
-            for (const EnvelopeItem &item : envelope.items)
+            for (const Envelope::Item &item : envelope.items)
                 QVERIFY(payloadObject(item).value("status").toString() != u"abnormal");
     }
 

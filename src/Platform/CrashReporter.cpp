@@ -188,7 +188,7 @@ QByteArray CrashReporter::crashedSessionTemplate() const
 
 QByteArray CrashReporter::sessionEnvelope(const QJsonObject &update) const
 {
-    const EnvelopeItem item{{{QStringLiteral("type"), QStringLiteral("session")}}, Envelope::compact(update)};
+    const Envelope::Item item{{{QStringLiteral("type"), QStringLiteral("session")}}, Envelope::compact(update)};
     return Envelope{envelopeHeader(), {item}}.serialize();
 }
 
