@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # Runs a command inside a throwaway desktop: Xvfb, openbox (without its own Alt+Space
 # binding) and, when started through dbus-run-session, the session and accessibility
-# buses. Usage: dbus-run-session -- tests/headless-session.sh <command> [args...]
+# buses. Usage: tests/headless-session.sh <command> [args...]
 set -euo pipefail
+
+# The session gets its own home folders, so desktop settings a test changes (the
+# accessibility switch persists through dconf) never leak into the user's or the next
+# run's. The D-Bus session starts after them, so the services it launches see them too.
+if [ -z "${VANTEL_HEADLESS_SESSION:-}" ]; then
+  home=$(mktemp -d)
+  trap 'rm -rf "$home"' EXIT
+  mkdir -p "$home/config" "$home/cache" "$home/data"
+  VANTEL_HEADLESS_SESSION=1 XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    XDG_DATA_HOME="$home/data" dbus-run-session -- "$0" "$@"
+  exit $?
+fi
 
 work=$(mktemp -d)
 cleanup() {
