@@ -25,20 +25,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display number: the first without a lock file.
-display=97
-while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-export DISPLAY=":${display}"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number once it is ready. A missing
+# lock file in /tmp does not make a display free: a server started in another mount
+# namespace (a container or chroot on the same host) holds its abstract socket, and a
+# readiness check on such a display would connect to that other server instead.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 deadline=$((SECONDS + 20))
-until xdpyinfo >/dev/null 2>&1; do
-  if [ $SECONDS -ge $deadline ]; then echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; fi
+until [ -s "$work/display" ]; do
+  if ! kill -0 "$xvfb_pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+    echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1
+  fi
   sleep 0.1
 done
+export DISPLAY=":$(cat "$work/display")"
+xdpyinfo >/dev/null
 
 python3 - /etc/xdg/openbox/rc.xml "$work/rc.xml" <<'PY'
 import re, sys
