@@ -3,6 +3,7 @@
 #include "Models/Graphemes.h"
 #include "Platform/StringTables.h"
 #include "Services/AnalyticsService.h"
+#include "Services/ClaudeProvider.h"
 #include "Services/LanguageManager.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,7 @@ constexpr int followUpSettleMs = 800;
 
 std::shared_ptr<AIProvider> makeChatClient()
 {
-    return nullptr;
+    return std::make_shared<ClaudeProvider>();
 }
 
 QPoint currentPointerLocation()

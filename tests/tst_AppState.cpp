@@ -3,6 +3,7 @@
 #include "Platform/StringTables.h"
 #include "Services/AnalyticsService.h"
 #include "Services/LanguageManager.h"
+#include "support/FakeBackend.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 
@@ -502,6 +503,41 @@ private slots:
         press(QStringLiteral("same"));
         press(QStringLiteral("same"));
         QCOMPARE(capture.count(), 2);
+    }
+
+    // The state's own chat client, signed in anonymously, against the HTTPS backend.
+    void explainsThroughTheBackend()
+    {
+        FakeBackend backend;
+        backend.exportEnvironment();
+        state = std::make_unique<AppState>();
+        const std::string language = LanguageManager::shared().current().rawValue().toStdString();
+        const auto expectedAnswer = [&](const std::string &selection) {
+            QString text;
+            for (const std::string &piece : FakeBackend::cannedAnswer(language, selection))
+                text += QString::fromStdString(piece);
+            return text;
+        };
+
+        // A second press while the first answer streams: only the second one lands.
+        press(QStringLiteral("first"));
+        QTRY_VERIFY_WITH_TIMEOUT(!state->streamingText().isEmpty(), 10000);
+        press(QStringLiteral("second"));
+        QTRY_COMPARE_WITH_TIMEOUT(state->messages().size(), 1, 10000);
+        QCOMPARE(state->streamingText(), expectedAnswer("second"));
+        QCOMPARE(state->messages().first().text, expectedAnswer("second"));
+        QVERIFY(!state->error());
+        QCOMPARE(state->remainingUsage(), std::optional<qint64>(30));
+
+        backend.setUsageRemaining(28);
+        state->setConversationMode(true);
+        state->sendFollowUp(QStringLiteral("Tell me more"));
+        QTRY_COMPARE_WITH_TIMEOUT(state->messages().size(), 3, 10000);
+        QCOMPARE(state->messages().last().text, expectedAnswer("Tell me more"));
+        QCOMPARE(state->remainingUsage(), std::optional<qint64>(28));
+        QVERIFY(!state->error());
+        state.reset();
+        drainTasks();
     }
 };
 

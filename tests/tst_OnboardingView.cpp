@@ -129,6 +129,9 @@ private slots:
     {
         showCard(0);
         QCOMPARE(m_card->size(), OnboardingView::cardSize);
+        QVERIFY(m_card->isWindow());
+        QVERIFY(m_card->windowFlags().testFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint));
+        QVERIFY(m_card->testAttribute(Qt::WA_TranslucentBackground));
         QCOMPARE(m_card->selectedLanguage(), AppLanguage::fromSystemLocale(QLocale::system()));
         QCOMPARE(litDot(), 0);
         QCOMPARE(iconSymbol(), QStringLiteral("sparkle"));
@@ -183,7 +186,7 @@ private slots:
         QStringList keyCaps;
         for (QLabel *badge : m_card->findChildren<QLabel *>("keyBadge"))
             keyCaps << badge->text();
-        QCOMPARE(keyCaps, (QStringList{QStringLiteral("⌥"), QStringLiteral("Space")}));
+        QCOMPARE(keyCaps, (QStringList{QStringLiteral("Alt"), QStringLiteral("Space")}));
         QCOMPARE(labelText("plusSign"), plus);
         QCOMPARE(StringTables::localized("onboarding.tryIt.title"), processTitle);
         QCOMPARE(m_languageManager->current(), english);
@@ -299,6 +302,16 @@ private slots:
         pickLanguage(*AppLanguage::fromRawValue(language));
         QVERIFY(step != 1 || showsGrantedLayout() == trusted);
         const QString name = QStringLiteral("onboarding_%1_step%2%3").arg(language).arg(step).arg(trusted ? "_granted" : "");
+        QVERIFY(primaryButton() && primaryButton()->isVisible());
+        // Everything fits between the picker and the dots.
+        auto *picker = m_card->findChild<QWidget *>("languagePicker");
+        auto *firstDot = m_card->findChild<QWidget *>("stepDot0");
+        const QRect button(primaryButton()->mapTo(m_card.get(), QPoint()), primaryButton()->size());
+        QVERIFY(button.bottom() < firstDot->mapTo(m_card.get(), QPoint()).y());
+        QWidget *top = m_card->findChild<QLabel *>("icon");
+        if (!top)
+            top = m_card->findChild<QLabel *>("title");
+        QVERIFY(top->mapTo(m_card.get(), QPoint()).y() > picker->mapTo(m_card.get(), QPoint()).y() + picker->height());
         QVERIFY(!Artifacts::saveScreenshot(*m_card, name).isEmpty());
     }
 };

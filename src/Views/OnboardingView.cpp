@@ -17,7 +17,6 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -33,6 +32,8 @@ const QColor primaryLabel(255, 255, 255, 235);
 const QColor secondaryLabel(235, 235, 245, 153);
 const QColor cardFill(30, 31, 36, 240);
 constexpr int cornerRadius = 16;
+constexpr int stepPadding = 40;
+constexpr int stepContentWidth = OnboardingView::cardSize.width() - 2 * stepPadding;
 constexpr int transitionMs = 400;
 constexpr int dotAnimationMs = 300;
 // The usage total that the last step announces (the menu and popup count against it).
@@ -55,19 +56,6 @@ QFont textFont(int pixelSize, QFont::Weight weight)
     return result;
 }
 
-// `format` holds one integer placeholder, in printf style ("%lld") or Qt style ("%1").
-QString withCount(const QString &format, qint64 count)
-{
-    if (format.contains(QLatin1String("%1")))
-        return format.arg(count);
-    static const QRegularExpression printfInteger(QStringLiteral("%(lld|ld|d|i)"));
-    QString result = format;
-    const QRegularExpressionMatch match = printfInteger.match(result);
-    if (match.hasMatch())
-        result.replace(match.capturedStart(), match.capturedLength(), QString::number(count));
-    return result;
-}
-
 QWidget *padded(QWidget *content, int top)
 {
     auto *box = new QWidget;
@@ -80,7 +68,7 @@ QWidget *padded(QWidget *content, int top)
 QVBoxLayout *stepLayout(QWidget *step, int spacing)
 {
     auto *layout = new QVBoxLayout(step);
-    layout->setContentsMargins(40, 0, 40, 0);
+    layout->setContentsMargins(stepPadding, 0, stepPadding, 0);
     layout->setSpacing(spacing);
     return layout;
 }
@@ -236,7 +224,8 @@ QWidget *OnboardingView::tryItStep()
     plus->setTextFormat(Qt::PlainText);
     plus->setFont(textFont(12, QFont::Normal));
     plus->setStyleSheet(QStringLiteral("color: %1;").arg(css(secondaryLabel)));
-    row->addWidget(keyBadge(QStringLiteral("⌥")), 0, Qt::AlignVCenter);
+    // The modifier is Alt on the keyboards this runs on (the popup's shortcut is Alt+Space).
+    row->addWidget(keyBadge(QStringLiteral("Alt")), 0, Qt::AlignVCenter);
     row->addWidget(plus, 0, Qt::AlignVCenter);
     row->addWidget(keyBadge(QStringLiteral("Space")), 0, Qt::AlignVCenter);
     layout->addWidget(shortcut, 0, Qt::AlignHCenter);
@@ -251,7 +240,7 @@ QWidget *OnboardingView::doneStep()
     QVBoxLayout *layout = stepLayout(step, 16);
     layout->addWidget(icon(QStringLiteral("checkmark.circle.fill"), green, 40), 0, Qt::AlignHCenter);
     layout->addWidget(title("onboarding.done.title"));
-    layout->addWidget(body(withCount(text("onboarding.done.body"), usageLimit)));
+    layout->addWidget(body(text("onboarding.done.body").arg(usageLimit)));
     layout->addWidget(padded(primaryButton("onboarding.getStarted", [this] { completeOnboarding(); }), 8));
     return step;
 }
@@ -293,9 +282,14 @@ QWidget *OnboardingView::sampleText()
     cursor.select(QTextCursor::Document);
     cursor.mergeBlockFormat(spacing);
 
-    // As tall as its text at the width it is given: never a scroll bar.
+    // As tall as its text at the width it is given: never a scroll bar. The first
+    // height comes from the width the step will give it, so the step lays out right
+    // from its first frame.
+    const auto fitHeight = [sample](const QSizeF &size) { sample->setFixedHeight(qCeil(size.height()) + 2); };
+    sample->document()->setTextWidth(stepContentWidth - 2);
+    fitHeight(sample->document()->size());
     connect(sample->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-            sample, [sample](const QSizeF &size) { sample->setFixedHeight(qCeil(size.height()) + 2); });
+            sample, fitHeight);
     return sample;
 }
 
@@ -409,6 +403,7 @@ void OnboardingView::showStep(bool animated)
     m_step = stepView(m_currentStep);
     m_step->setProperty("step", m_currentStep);
     m_stepAreaLayout->addWidget(m_step);
+    m_step->show(); // at once, not on the next turn of the loop: no empty frame between steps
     if (animated)
         slideIn(m_step);
 }

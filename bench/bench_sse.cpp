@@ -1,0 +1,208 @@
+// Speed of the chat answer path: reading the event stream, handing pieces to the main
+// thread, splitting the answer, and stopping an idle transfer.
+//
+// Targets: parsing + dispatch >= 100 MB/s on one core; token-to-callback p99 < 5 ms;
+// cancellation of an idle transfer < 100 ms.
+#include "Platform/HttpClient.h"
+#include "Services/AuthManager.h"
+#include "Services/ChatStreamEvent.h"
+#include "Services/ClaudeProvider.h"
+#include "Services/KeychainHelper.h"
+#include "Services/ResponseParser.h"
+#include "Services/SseLineReader.h"
+#include "support/FakeBackend.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThreadPool>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the chat function sends: an event line, a data line and a blank line per piece.
+std::string sampleStream(size_t bytes)
+{
+    const char *words[] = {"The", " quick", " brown", " fox", " jumps", " over", " the", " lazy", " dog."};
+    std::string body;
+    for (size_t i = 0; body.size() < bytes; ++i)
+        body += "event: content_block_delta\n" + FakeBackend::sseDelta(words[i % 9]);
+    return body + FakeBackend::sseDone();
+}
+
+// Line splitting and event decoding, each piece handed to a callback, as the client
+// does with the pieces libcurl delivers (16 KB at most).
+void BM_SseParseAndDispatch(benchmark::State &state)
+{
+    const std::string body = sampleStream(4 << 20);
+    size_t pieces = 0;
+    const std::function<void(const QString &)> dispatch = [&](const QString &) { ++pieces; };
+    for (auto _ : state) {
+        SseLineReader reader;
+        QString answer;
+        const auto onLine = [&](std::string_view line) {
+            const ChatStreamEvent event = ChatStreamEvent::fromLine(line);
+            if (event.kind == ChatStreamEvent::Kind::Delta) {
+                answer += event.text;
+                dispatch(event.text);
+            }
+            return event.kind != ChatStreamEvent::Kind::Done;
+        };
+        for (size_t at = 0; at < body.size(); at += 16384)
+            reader.feed(body.data() + at, std::min<size_t>(16384, body.size() - at), onLine);
+        reader.finish(onLine);
+        benchmark::DoNotOptimize(answer);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+    state.counters["pieces"] = double(pieces) / double(state.iterations());
+}
+BENCHMARK(BM_SseParseAndDispatch)->Unit(benchmark::kMillisecond);
+
+void BM_SseLineSplitOnly(benchmark::State &state)
+{
+    const std::string body = sampleStream(4 << 20);
+    for (auto _ : state) {
+        SseLineReader reader;
+        size_t lines = 0;
+        const auto onLine = [&](std::string_view) { return ++lines, true; };
+        for (size_t at = 0; at < body.size(); at += 16384)
+            reader.feed(body.data() + at, std::min<size_t>(16384, body.size() - at), onLine);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+}
+BENCHMARK(BM_SseLineSplitOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ResponseParserParse20k(benchmark::State &state)
+{
+    QString answer;
+    while (answer.size() < 20000)
+        answer += QStringLiteral("A sentence of the answer, with some words in it. ");
+    answer.insert(300, QStringLiteral("\n\n"));
+    answer.truncate(20000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ResponseParser::parse(answer));
+}
+BENCHMARK(BM_ResponseParserParse20k)->Unit(benchmark::kMicrosecond);
+
+double percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
+}
+
+// From the moment the fake backend writes a token to the moment its callback runs on
+// the main thread, through TLS, libcurl, the line reader and the main queue.
+void tokenLatency(benchmark::State &state, int count, int spacingMs)
+{
+    FakeBackend backend;
+    backend.exportEnvironment();
+    KeychainHelper::remove(QStringLiteral("session"));
+    AuthManager auth(backend.baseUrlQ(), QStringLiteral("anon-key"), QStringLiteral("example.test"));
+    ClaudeProvider provider(backend.baseUrlQ() + QStringLiteral("/functions/v1/chat"), auth);
+    auth.getValidToken(); // sign up outside the measurement
+
+    std::vector<double> latenciesMs;
+    for (auto _ : state) {
+        auto sent = std::make_shared<std::vector<std::atomic<int64_t>>>(size_t(count) + 1);
+        FakeReply reply;
+        for (int i = 0; i < count; ++i)
+            reply.chunks.push_back(FakeBackend::sseDelta(std::to_string(i)));
+        reply.chunks.push_back(FakeBackend::sseDone());
+        reply.delayBetweenChunksMs = spacingMs;
+        reply.onChunkSent = [sent](size_t index) {
+            (*sent)[index] = Clock::now().time_since_epoch().count();
+        };
+        backend.enqueue("/functions/v1/chat", reply);
+
+        std::vector<double> run;
+        run.reserve(size_t(count));
+        const auto onToken = [&](const QString &piece) {
+            const int64_t now = Clock::now().time_since_epoch().count();
+            run.push_back(double(now - (*sent)[size_t(piece.toInt())]) / 1e6);
+        };
+        QEventLoop loop;
+        std::atomic<bool> finished{false};
+        QThreadPool::globalInstance()->start([&] {
+            try {
+                provider.explainStream(QStringLiteral("x"), {}, AppLanguage::English, onToken, {}, nullptr);
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "stream failed: %s\n", error.what());
+            }
+            QMetaObject::invokeMethod(&loop, [&] { finished = true; loop.quit(); }, Qt::QueuedConnection);
+        });
+        if (!finished)
+            loop.exec();
+        latenciesMs.insert(latenciesMs.end(), run.begin(), run.end());
+    }
+    state.counters["tokens"] = double(latenciesMs.size());
+    state.counters["p50_ms"] = percentile(latenciesMs, 0.50);
+    state.counters["p99_ms"] = percentile(latenciesMs, 0.99);
+    state.counters["max_ms"] = percentile(latenciesMs, 1.0);
+}
+
+void BM_TokenToMainThreadLatency_BackToBack(benchmark::State &state)
+{
+    tokenLatency(state, 10000, 0);
+}
+BENCHMARK(BM_TokenToMainThreadLatency_BackToBack)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_TokenToMainThreadLatency_Paced1ms(benchmark::State &state)
+{
+    tokenLatency(state, 10000, 1);
+}
+BENCHMARK(BM_TokenToMainThreadLatency_Paced1ms)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// From cancel() on another thread to the blocked transfer having thrown.
+void BM_CancelIdleTransfer(benchmark::State &state)
+{
+    FakeBackend backend;
+    backend.exportEnvironment();
+    HttpRequest request;
+    request.url = backend.baseUrlQ() + QStringLiteral("/stall");
+    std::vector<double> latenciesMs;
+    for (auto _ : state) {
+        FakeReply stall;
+        stall.delayBeforeMs = 400; // frees the server's thread soon after
+        backend.enqueue("/stall", stall);
+        CancellationToken token;
+        std::atomic<int64_t> cancelledAt{0};
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            cancelledAt = Clock::now().time_since_epoch().count();
+            token.cancel();
+        });
+        try {
+            HttpClient::send(request, &token);
+        } catch (const CancelledError &) {
+        }
+        const double ms = double(Clock::now().time_since_epoch().count() - cancelledAt) / 1e6;
+        canceller.join();
+        latenciesMs.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["p50_ms"] = percentile(latenciesMs, 0.50);
+    state.counters["max_ms"] = percentile(latenciesMs, 1.0);
+}
+BENCHMARK(BM_CancelIdleTransfer)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    static TestEnvironment environment; // settings in a temporary folder
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// Reads the selection of an application's focused element over AT-SPI.
+class AccessibilityReader
+{
+public:
+    struct Selection
+    {
+        // Never empty.
+        QString selectedText;
+        // The element's whole text; empty when it could not be read.
+        QString wholeText;
+        // Where the selection lies in `wholeText`, in UTF-16 code units; none when
+        // the whole text could not be read.
+        std::optional<qsizetype> location;
+        qsizetype length = 0;
+    };
+
+    // The selection in the focused element of the application run by `pid`: none when
+    // the process is not on the accessibility bus, nothing in it has the focus, the
+    // focused element has no text or no selection, or the reads take longer than
+    // `budget`. Blocks the calling thread: call it on a worker.
+    static std::optional<Selection> readFocusedSelection(
+        qint64 pid, std::chrono::milliseconds budget = std::chrono::milliseconds(1500));
+};

@@ -1,0 +1,66 @@
+#include "SharePicker.h"
+
+#include "Workspace.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QLocale>
+#include <QMenu>
+
+namespace {
+
+// The picker speaks the desktop's language, as a platform picker would.
+QString label(const QString &target)
+{
+    const bool korean = QLocale().language() == QLocale::Korean;
+    if (target == SharePicker::copyTarget())
+        return korean ? QStringLiteral("복사하기") : QStringLiteral("Copy");
+    return korean ? QStringLiteral("이메일로 보내기") : QStringLiteral("Send by E-mail");
+}
+
+} // namespace
+
+SharePicker::SharePicker(UrlOpener openUrl, QObject *parent)
+    : QObject(parent), m_openUrl(openUrl ? std::move(openUrl)
+                       : UrlOpener([](const QUrl &url) { return Workspace::shared().openUrl(url); }))
+{
+}
+
+SharePicker::~SharePicker() = default;
+
+QUrl SharePicker::mailtoUrl(const QString &text)
+{
+    // Every reserved character is encoded, so "&", "=", "+" and "#" stay part of the body.
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setQuery(QStringLiteral("body=") + QString::fromLatin1(QUrl::toPercentEncoding(text)), QUrl::StrictMode);
+    return url;
+}
+
+void SharePicker::show(const QString &text, const QPoint &position)
+{
+    m_menu = std::make_unique<QMenu>();
+    m_menu->setAttribute(Qt::WA_DeleteOnClose, false);
+    for (const QString &target : {copyTarget(), emailTarget()}) {
+        QAction *action = m_menu->addAction(label(target));
+        action->setData(target);
+    }
+    connect(m_menu.get(), &QMenu::triggered, this, [this, text](QAction *action) {
+        m_chosen = action->data().toString();
+        perform(m_chosen, text);
+    });
+    // The menu hides before it reports the chosen action: answer once both are through.
+    connect(m_menu.get(), &QMenu::aboutToHide, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { emit didChoose(m_chosen); }, Qt::QueuedConnection);
+    });
+    m_menu->popup(position);
+}
+
+void SharePicker::perform(const QString &target, const QString &text)
+{
+    if (target == copyTarget())
+        QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    else if (target == emailTarget())
+        m_openUrl(mailtoUrl(text));
+}

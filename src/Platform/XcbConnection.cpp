@@ -1,0 +1,187 @@
+#include "XcbConnection.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+template<typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template<typename T>
+Reply<T> reply(T *raw)
+{
+    return Reply<T>(raw, &std::free);
+}
+
+constexpr int maxAncestorSteps = 16;
+
+} // namespace
+
+XcbConnection::XcbConnection()
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    m_connection = connection;
+    m_owned = true;
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+XcbConnection::XcbConnection(xcb_connection_t *borrowed)
+{
+    if (!borrowed || xcb_connection_has_error(borrowed))
+        return;
+    m_connection = borrowed;
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(borrowed)).data->root;
+}
+
+XcbConnection::~XcbConnection()
+{
+    if (m_owned)
+        xcb_disconnect(m_connection);
+}
+
+xcb_atom_t XcbConnection::atom(const char *name) const
+{
+    const auto cookie = xcb_intern_atom(m_connection, 0, std::strlen(name), name);
+    auto answer = reply(xcb_intern_atom_reply(m_connection, cookie, nullptr));
+    return answer ? answer->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+std::optional<QByteArray> XcbConnection::property(xcb_window_t window, xcb_atom_t property,
+                                                  xcb_atom_t type) const
+{
+    if (window == XCB_NONE || property == XCB_ATOM_NONE)
+        return std::nullopt;
+    const auto cookie = xcb_get_property(m_connection, 0, window, property, type, 0, 4096);
+    xcb_generic_error_t *error = nullptr;
+    auto answer = reply(xcb_get_property_reply(m_connection, cookie, &error));
+    std::free(error);
+    if (!answer || answer->type == XCB_ATOM_NONE)
+        return std::nullopt;
+    const int length = xcb_get_property_value_length(answer.get());
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(answer.get())), length);
+}
+
+std::optional<xcb_window_t> XcbConnection::activeWindow() const
+{
+    const auto value = property(m_root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (value && value->size() >= int(sizeof(xcb_window_t))) {
+        xcb_window_t window;
+        std::memcpy(&window, value->constData(), sizeof window);
+        // A window manager that exited may leave a stale id behind.
+        if (window != XCB_NONE && windowExists(window))
+            return window;
+    }
+    return inputFocusClient();
+}
+
+std::optional<xcb_window_t> XcbConnection::inputFocusClient() const
+{
+    auto focus = reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection),
+                                                 nullptr));
+    if (!focus)
+        return std::nullopt;
+    xcb_window_t window = focus->focus;
+    for (int step = 0; step < maxAncestorSteps; ++step) {
+        if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == m_root)
+            return std::nullopt;
+        if (!windowClass(window).isEmpty())
+            return window;
+        auto tree = reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window),
+                                               nullptr));
+        if (!tree)
+            return std::nullopt;
+        window = tree->parent;
+    }
+    return std::nullopt;
+}
+
+bool XcbConnection::windowExists(xcb_window_t window) const
+{
+    const auto cookie = xcb_get_window_attributes(m_connection, window);
+    xcb_generic_error_t *error = nullptr;
+    auto attributes = reply(xcb_get_window_attributes_reply(m_connection, cookie, &error));
+    std::free(error);
+    return attributes != nullptr;
+}
+
+std::optional<qint64> XcbConnection::windowPid(xcb_window_t window) const
+{
+    const auto value = property(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+    if (!value || value->size() < 4)
+        return std::nullopt;
+    quint32 pid;
+    std::memcpy(&pid, value->constData(), sizeof pid);
+    if (pid == 0)
+        return std::nullopt;
+    return qint64(pid);
+}
+
+QStringList XcbConnection::windowClass(xcb_window_t window) const
+{
+    const auto value = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    if (!value)
+        return {};
+    QStringList names;
+    for (const QByteArray &part : value->split('\0')) {
+        if (!part.isEmpty())
+            names.append(QString::fromLatin1(part));
+    }
+    return names;
+}
+
+QList<xcb_keycode_t> XcbConnection::keycodesFor(xcb_keysym_t keysym) const
+{
+    const xcb_setup_t *setup = xcb_get_setup(m_connection);
+    const int first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto mapping = reply(xcb_get_keyboard_mapping_reply(
+        m_connection, xcb_get_keyboard_mapping(m_connection, first, count), nullptr));
+    if (!mapping)
+        return {};
+    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int perKey = mapping->keysyms_per_keycode;
+    QList<xcb_keycode_t> keycodes;
+    for (int key = 0; key < count; ++key) {
+        for (int column = 0; column < perKey; ++column) {
+            if (symbols[key * perKey + column] == keysym) {
+                keycodes.append(xcb_keycode_t(first + key));
+                break;
+            }
+        }
+    }
+    return keycodes;
+}
+
+quint16 XcbConnection::modifierMaskFor(xcb_keysym_t keysym) const
+{
+    const QList<xcb_keycode_t> keycodes = keycodesFor(keysym);
+    auto mapping = reply(xcb_get_modifier_mapping_reply(
+        m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
+    if (!mapping)
+        return 0;
+    const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(mapping.get());
+    const int perModifier = mapping->keycodes_per_modifier;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t code = codes[modifier * perModifier + i];
+            if (code != 0 && keycodes.contains(code))
+                return quint16(1u << modifier);
+        }
+    }
+    return 0;
+}
+
+std::optional<QByteArray> XcbConnection::pressedKeys() const
+{
+    auto keymap = reply(xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection),
+                                               nullptr));
+    if (!keymap)
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char *>(keymap->keys), sizeof keymap->keys);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <xcb/xcb.h>
+
+#include <optional>
+
+// A connection to the X server with the few queries the desktop integration needs.
+// Errors (a stale window id after a window manager exited: BadWindow) come back as
+// empty results, never through a global error handler. xcb is thread-safe, but each
+// worker opens its own connection so Qt's event reader never sees our traffic.
+class XcbConnection
+{
+public:
+    // Opens a private connection to $DISPLAY.
+    XcbConnection();
+    // Uses a connection owned by someone else (Qt's), without closing it.
+    explicit XcbConnection(xcb_connection_t *borrowed);
+    ~XcbConnection();
+    XcbConnection(const XcbConnection &) = delete;
+    XcbConnection &operator=(const XcbConnection &) = delete;
+
+    bool isValid() const { return m_connection != nullptr; }
+    xcb_connection_t *get() const { return m_connection; }
+    xcb_window_t root() const { return m_root; }
+
+    xcb_atom_t atom(const char *name) const;
+    std::optional<QByteArray> property(xcb_window_t window, xcb_atom_t property,
+                                       xcb_atom_t type) const;
+
+    // The window the user works in: _NET_ACTIVE_WINDOW, else the input focus (or its
+    // nearest ancestor that carries WM_CLASS). None when nothing has the focus.
+    std::optional<xcb_window_t> activeWindow() const;
+    std::optional<qint64> windowPid(xcb_window_t window) const;
+    // WM_CLASS: instance name, then class name.
+    QStringList windowClass(xcb_window_t window) const;
+
+    // Every keycode that produces `keysym` in any column of the keyboard map.
+    QList<xcb_keycode_t> keycodesFor(xcb_keysym_t keysym) const;
+    // The modifier bit (Mod1..Mod5, Lock...) that `keysym` sets; 0 when it sets none.
+    quint16 modifierMaskFor(xcb_keysym_t keysym) const;
+    // The keys currently held down (bit per keycode).
+    std::optional<QByteArray> pressedKeys() const;
+
+private:
+    std::optional<xcb_window_t> inputFocusClient() const;
+    bool windowExists(xcb_window_t window) const;
+
+    xcb_connection_t *m_connection = nullptr;
+    bool m_owned = false;
+    xcb_window_t m_root = XCB_NONE;
+};

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Platform/AppConfig.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+struct HttpResponse;
+
+// The one session with the backend, for an anonymous account made on first use.
+// Keeps the tokens in memory and in the user defaults ("keychain_session"), refreshes
+// the access token before it runs out, signs in again with the stored credentials when
+// a refresh is refused, and signs up afresh when that is refused too.
+//
+// Used from several worker threads at once: the fields are guarded by one mutex that
+// is never held during a network exchange.
+class AuthManager
+{
+public:
+    static AuthManager &shared();
+
+    explicit AuthManager(QString baseUrl = AppConfig::backendUrl(),
+                         QString anonKey = AppConfig::anonKey(),
+                         QString mailDomain = AppConfig::mailDomain());
+    AuthManager(const AuthManager &) = delete;
+    AuthManager &operator=(const AuthManager &) = delete;
+
+    // Blocking, for worker threads. Keeps a token with more than 60 s left, else
+    // refreshes, signs in again or signs up. Throws AppError (AuthenticationFailed),
+    // HttpTransportError or JsonParseError; a failed exchange leaves the session as it was.
+    void ensureAuthenticated();
+    // ensureAuthenticated(), then the access token; AppError (AuthenticationFailed)
+    // when there is none.
+    QString getValidToken();
+
+    bool isAuthenticated() const;
+    std::optional<QString> accessToken() const;
+    std::optional<QString> userId() const;
+
+    // Longest silence allowed within one exchange (60 s unless changed).
+    void setExchangeTimeout(std::chrono::milliseconds timeout);
+
+    // The "exp" claim of a JSON Web Token (no signature check); none when unreadable.
+    static std::optional<QDateTime> decodeJWTExpiration(const QString &token);
+    // 32 characters drawn uniformly from [a-zA-Z0-9] by the system's CSPRNG.
+    static QString generateRandomPassword();
+
+private:
+    // What a successful answer of the authentication service carries.
+    struct Session
+    {
+        QString accessToken;
+        QString refreshToken;
+        QDateTime expiresAt;
+        std::optional<QString> userId;
+    };
+    struct Credentials
+    {
+        QString email;
+        QString password;
+    };
+
+    void loadStoredSessionOnce();
+    void refreshAccessToken();
+    void reSignIn();
+    void signUpAnonymously();
+    void storeSession(const Session &session, const std::optional<Credentials> &newCredentials = {});
+    void persistLocked();
+    void clearSession();
+
+    HttpResponse post(const char *pathAndQuery, const QJsonObject &body) const;
+    static Session sessionFromAnswer(const QByteArray &body);
+
+    const QString m_baseUrl;
+    const QString m_anonKey;
+    const QString m_mailDomain;
+    std::atomic<qint64> m_exchangeTimeoutMs{60000};
+    std::atomic<bool> m_isRefreshing{false};
+
+    mutable QMutex m_mutex;
+    bool m_isAuthenticated = false;
+    std::optional<QString> m_accessToken;
+    std::optional<QString> m_userId;
+    std::optional<QString> m_refreshToken;
+    std::optional<QDateTime> m_tokenExpiresAt;
+    std::optional<QString> m_storedEmail;
+    std::optional<QString> m_storedPassword;
+    bool m_sessionLoaded = false;
+};

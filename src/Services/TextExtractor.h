@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Models/ExtractedText.h"
+
+#include <QString>
+
+#include <limits>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class ClipboardAccess;
+
+// Captures the selection of the frontmost application and the sentences around it:
+// through the accessibility interface first, else by a simulated copy.
+class TextExtractor
+{
+public:
+    // A span of a text in UTF-16 code units.
+    struct Range
+    {
+        qint64 location = 0;
+        qint64 length = 0;
+    };
+    // The location of a range that was not found.
+    static constexpr qint64 notFound = std::numeric_limits<qint64>::max();
+
+    // Create on the GUI thread: the clipboard is used from there.
+    TextExtractor();
+    ~TextExtractor();
+
+    // Blocking (up to about 2.5 s): run on a worker thread, never on the GUI thread,
+    // which must stay free to serve the clipboard. None when neither path yields text.
+    std::optional<ExtractedText> extractText(qint64 pid) const;
+
+    // At most 500 characters (grapheme clusters) stay whole; a longer text becomes its
+    // first 250, "..." and its last 250.
+    static QString trimText(const QString &text);
+    // At most two sentences before and two after the selection, which stands whole in
+    // square brackets. Empty when `fullText` is empty or the selection is not found.
+    static QString extractContext(const QString &fullText, const QString &selected,
+                                  std::optional<Range> selectedRange);
+
+private:
+    std::optional<ExtractedText> extractViaAccessibility(qint64 pid) const;
+    std::optional<ExtractedText> extractViaClipboard() const;
+
+    static std::optional<std::pair<QString, QString>> splitAround(const QString &fullText,
+                                                                  Range range,
+                                                                  const QString &selected);
+    static QString lastNSentences(const QString &text, qsizetype n);
+    static QString firstNSentences(const QString &text, qsizetype n);
+
+    std::unique_ptr<ClipboardAccess> m_clipboard;
+};

@@ -1,0 +1,356 @@
+// Capture from real applications in the headless desktop: a GTK 3 and a Qt window
+// with a selection (accessibility path), the same with accessibility off (simulated
+// copy, clipboard restored), and a terminal that must not be interrupted.
+#include "Platform/AccessibilityReader.h"
+#include "Platform/RunningApplication.h"
+#include "Services/TextExtractor.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+#include <signal.h>
+
+namespace {
+
+TestEnvironment environment;
+
+constexpr int startTimeout = 15000;
+
+// The selected words occur twice: only a correct UTF-16 range finds the second.
+const QString sampleText = QStringLiteral(
+    "Intro: selected words first. Emoji 😀 and e\u0301 here! Now the selected words again? "
+    "Tail one. Tail two.");
+const QString sampleSelection = QStringLiteral("selected words");
+const QString sampleContext = QStringLiteral(
+    "Emoji 😀 and e\u0301 here. Now the [selected words] again. Tail one");
+const QString previousClipboardText = QStringLiteral("Kept on the clipboard ✓");
+
+QString sourceFile(const QString &relative)
+{
+    return qEnvironmentVariable("VANTEL_SOURCE_DIR", QStringLiteral(VANTEL_TEST_SOURCE_DIR))
+        + u'/' + relative;
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &data)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QByteArray samplePng()
+{
+    QImage image(16, 8, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 16, y * 32, 128, 255));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+bool isFrontmost(const QProcess &process)
+{
+    const auto frontmost = RunningApplication::frontmost();
+    return frontmost && frontmost->pid == process.processId();
+}
+
+// A program started for one test and stopped with it.
+class Program
+{
+public:
+    Program(const QString &program, const QStringList &arguments,
+            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        m_process.setProgram(program);
+        m_process.setArguments(arguments);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+    }
+    ~Program()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    QProcess &process() { return m_process; }
+
+    bool waitUntilReady()
+    {
+        return QTest::qWaitFor([this] { return m_process.canReadLine(); }, startTimeout)
+            && m_process.readLine().trimmed() == "ready";
+    }
+    bool waitUntilFrontmost()
+    {
+        return QTest::qWaitFor([this] { return isFrontmost(m_process); }, startTimeout);
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Runs a program to its end while this process keeps serving its clipboard.
+QByteArray output(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
+        return "<timed out>";
+    return process.readAllStandardOutput();
+}
+
+QByteArray clipboardTarget(const QString &target)
+{
+    return output(QStringLiteral("xclip"),
+                  {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                   QStringLiteral("-t"), target});
+}
+
+std::optional<ExtractedText> capture(const TextExtractor &extractor, qint64 pid)
+{
+    QFuture<std::optional<ExtractedText>> future =
+        QtConcurrent::run([&extractor, pid] { return extractor.extractText(pid); });
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 10000))
+        qFatal("the capture did not end");
+    return future.result();
+}
+
+// Helper processes: the same executable, started with a mode argument.
+int runQtTextWindow(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QFile file(QString::fromLocal8Bit(argv[2]));
+    file.open(QIODevice::ReadOnly);
+    const QString text = QString::fromUtf8(file.readAll());
+    const QString selection = QString::fromUtf8(argv[3]);
+    QPlainTextEdit editor;
+    editor.setWindowTitle(QStringLiteral("Capture test (Qt)"));
+    editor.setPlainText(text);
+    qsizetype start = -1;
+    for (int n = 0; n < QByteArray(argv[4]).toInt(); ++n)
+        start = text.indexOf(selection, start + 1);
+    QTextCursor cursor(editor.document());
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(start + selection.size()), QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+    editor.resize(640, 360);
+    editor.show();
+    editor.activateWindow();
+    editor.setFocus();
+    QTextStream(stdout) << "ready\n" << Qt::flush;
+    return app.exec();
+}
+
+int serveClipboard(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    auto readFile = [](const char *path) {
+        QFile file(QString::fromLocal8Bit(path));
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    };
+    auto *data = new QMimeData;
+    data->setText(QString::fromUtf8(readFile(argv[2])));
+    data->setData(QStringLiteral("image/png"), readFile(argv[3]));
+    QGuiApplication::clipboard()->setMimeData(data);
+    QTextStream(stdout) << "ready\n" << Qt::flush;
+    return app.exec();
+}
+
+} // namespace
+
+class TestE2eCapture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_textFile = writeFile(m_dir, QStringLiteral("sample.txt"), sampleText.toUtf8());
+        m_extractor = std::make_unique<TextExtractor>();
+    }
+
+    void accessibilityPath_data()
+    {
+        QTest::addColumn<QString>("toolkit");
+        QTest::newRow("GTK (code point offsets)") << QStringLiteral("gtk");
+        QTest::newRow("Qt (UTF-16 offsets)") << QStringLiteral("qt");
+    }
+
+    void accessibilityPath()
+    {
+        QFETCH(QString, toolkit);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        Program window = textWindow(toolkit, sampleSelection, 2, env);
+        QVERIFY(window.waitUntilReady());
+        QVERIFY(window.waitUntilFrontmost());
+        const qint64 pid = window.process().processId();
+        // The toolkit registers on the accessibility bus shortly after start.
+        std::optional<AccessibilityReader::Selection> read;
+        QVERIFY(QTest::qWaitFor([&] { return (read = AccessibilityReader::readFocusedSelection(pid)).has_value(); },
+                                startTimeout));
+        QCOMPARE(read->selectedText, sampleSelection);
+        QCOMPARE(read->wholeText, sampleText);
+        QCOMPARE(read->location.value_or(-1), sampleText.indexOf(sampleSelection, 10));
+        QCOMPARE(read->length, sampleSelection.size());
+
+        const auto extracted = capture(*m_extractor, pid);
+        QVERIFY(extracted);
+        QCOMPARE(extracted->selected, sampleSelection);
+        QCOMPARE(extracted->context, sampleContext);
+    }
+
+    void copyPath_data()
+    {
+        QTest::addColumn<QString>("toolkit");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<bool>("altHeld");
+
+        QTest::newRow("GTK selection") << QStringLiteral("gtk") << sampleSelection << false;
+        QTest::newRow("Qt selection") << QStringLiteral("qt") << sampleSelection << false;
+        QTest::newRow("GTK, Alt still held at first") << QStringLiteral("gtk") << sampleSelection << true;
+        QTest::newRow("GTK, nothing selected") << QStringLiteral("gtk") << QString() << false;
+    }
+
+    void copyPath()
+    {
+        QFETCH(QString, toolkit);
+        QFETCH(QString, selection);
+        QFETCH(bool, altHeld);
+
+        const QByteArray png = samplePng();
+        Program owner(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--serve-clipboard"),
+                       writeFile(m_dir, QStringLiteral("previous.txt"), previousClipboardText.toUtf8()),
+                       writeFile(m_dir, QStringLiteral("previous.png"), png)});
+        QVERIFY(owner.waitUntilReady());
+        QCOMPARE(clipboardTarget(QStringLiteral("image/png")), png);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        env.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        Program window = textWindow(toolkit, selection, 2, env);
+        QVERIFY(window.waitUntilReady());
+        QVERIFY(window.waitUntilFrontmost());
+        const qint64 pid = window.process().processId();
+        QVERIFY(!AccessibilityReader::readFocusedSelection(pid));
+
+        if (altHeld) {
+            QCOMPARE(output(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("alt")}),
+                     QByteArray());
+            QTimer::singleShot(300, [] { QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("alt")}); });
+        }
+        const auto extracted = capture(*m_extractor, pid);
+        if (selection.isEmpty()) {
+            QVERIFY(!extracted);
+        } else {
+            QVERIFY(extracted);
+            QCOMPARE(extracted->selected, selection);
+            QCOMPARE(extracted->context, QString());
+        }
+        // Everything the clipboard held before is back, as other programs see it.
+        QCOMPARE(QString::fromUtf8(clipboardTarget(QStringLiteral("UTF8_STRING"))), previousClipboardText);
+        QCOMPARE(clipboardTarget(QStringLiteral("image/png")), png);
+    }
+
+    void terminalIsNotInterrupted()
+    {
+        Program terminal(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("30")});
+        QVERIFY(terminal.waitUntilFrontmost());
+        QGuiApplication::clipboard()->setText(previousClipboardText);
+
+        const auto extracted = capture(*m_extractor, terminal.process().processId());
+        QVERIFY(!extracted);
+        // A Ctrl+C (or Ctrl+Shift+C, which xterm treats the same) would end it at once.
+        QVERIFY(!QTest::qWaitFor([&] { return terminal.process().state() != QProcess::Running; }, 500));
+        QCOMPARE(QString::fromUtf8(clipboardTarget(QStringLiteral("UTF8_STRING"))), previousClipboardText);
+    }
+
+    void frozenApplicationDoesNotHang()
+    {
+        Program window = textWindow(QStringLiteral("gtk"), sampleSelection, 1,
+                                    QProcessEnvironment::systemEnvironment());
+        QVERIFY(window.waitUntilReady());
+        QVERIFY(window.waitUntilFrontmost());
+        const qint64 pid = window.process().processId();
+        QVERIFY(QTest::qWaitFor([&] { return AccessibilityReader::readFocusedSelection(pid).has_value(); },
+                                startTimeout));
+        QGuiApplication::clipboard()->setText(previousClipboardText);
+
+        ::kill(pid_t(pid), SIGSTOP);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto extracted = capture(*m_extractor, pid);
+        const qint64 took = elapsed.elapsed();
+        const QString clipboardAfter = QGuiApplication::clipboard()->text();
+        // Thawed, it handles the late Ctrl+C and takes the clipboard: that is expected.
+        ::kill(pid_t(pid), SIGCONT);
+        QVERIFY(!extracted);
+        // One AT-SPI call times out (0.3 s), then a copy that nobody answers (0.15 s).
+        QVERIFY2(took < 1500, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+        QCOMPARE(clipboardAfter, previousClipboardText);
+
+        // Once it answers again the accessibility path serves it at once: no read of the
+        // frozen time still occupies the AT-SPI thread.
+        const auto thawed = capture(*m_extractor, pid);
+        QVERIFY(thawed);
+        QVERIFY(!thawed->context.isEmpty());
+    }
+
+    void cleanupTestCase() { m_extractor.reset(); }
+
+private:
+    Program textWindow(const QString &toolkit, const QString &selection, int occurrence,
+                       const QProcessEnvironment &env)
+    {
+        if (toolkit == u"gtk")
+            // Debian's interpreter: the one that has the GTK bindings (python3-gi).
+            return Program(QStringLiteral("/usr/bin/python3"),
+                           {sourceFile(QStringLiteral("tests/support/gtk_text_window.py")),
+                            m_textFile, selection, QString::number(occurrence)},
+                           env);
+        return Program(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--qt-text-window"), m_textFile, selection,
+                        QString::number(occurrence)},
+                       env);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_textFile;
+    std::unique_ptr<TextExtractor> m_extractor;
+};
+
+int main(int argc, char **argv)
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "--qt-text-window" && argc > 4)
+        return runQtTextWindow(argc, argv);
+    if (mode == "--serve-clipboard" && argc > 3)
+        return serveClipboard(argc, argv);
+    QGuiApplication app(argc, argv);
+    TestE2eCapture test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_e2e_capture.moc"

@@ -1,0 +1,672 @@
+#include "Models/AppError.h"
+#include "Platform/HttpClient.h"
+#include "Platform/StringTables.h"
+#include "Services/ClaudeProvider.h"
+#include "Services/KeychainHelper.h"
+#include "support/FakeBackend.h"
+#include "support/TestEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtTest>
+
+#include <future>
+
+namespace {
+
+TestEnvironment environment;
+
+const std::string chatTarget = "/functions/v1/chat";
+constexpr int succeeded = -1; // "no error" in the tables' error columns
+
+// The log of this component, from any thread.
+struct LogCapture
+{
+    QMutex mutex;
+    QStringList lines; // "<level> <message>"
+    QtMessageHandler previous = nullptr;
+};
+LogCapture logCapture;
+
+void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && QByteArray(context.category) == "com.vantel.app.ClaudeProvider") {
+        const char *level = type == QtDebugMsg ? "debug" : type == QtCriticalMsg ? "error" : "other";
+        QMutexLocker lock(&logCapture.mutex);
+        logCapture.lines << QString::fromLatin1(level) + QLatin1Char(' ') + message;
+    }
+    logCapture.previous(type, context, message);
+}
+
+FakeReply stream(std::vector<std::string> chunks, int delayMs = 2)
+{
+    FakeReply reply;
+    reply.chunks = std::move(chunks);
+    reply.delayBetweenChunksMs = delayMs;
+    return reply;
+}
+
+FakeReply status(int code, std::vector<std::pair<std::string, std::string>> headers = {})
+{
+    FakeReply reply;
+    reply.status = code;
+    reply.headers = std::move(headers);
+    // A body that would stall the call if it were read.
+    reply.chunks = {"{\"message\":\"refused\"", "}"};
+    reply.delayBetweenChunksMs = 20000;
+    return reply;
+}
+
+const FakeReply goodAnswer = stream({FakeBackend::sseDelta("Good"), FakeBackend::sseDelta(" answer."),
+                                     FakeBackend::sseDone()});
+
+QJsonObject bodyOf(const RecordedRequest &request)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+}
+
+// What one call delivered, as the main thread saw it.
+struct Outcome
+{
+    QStringList events; // "token:<text>" / "remaining:<n>" in arrival order, then "returned"
+    ExplanationResult result;
+    QString joined; // the multi-turn result
+    std::exception_ptr error;
+    bool allOnMainThread = true;
+    qint64 elapsedMs = 0;
+
+    int errorKind() const
+    {
+        if (!error)
+            return succeeded;
+        try {
+            std::rethrow_exception(error);
+        } catch (const AppError &appError) {
+            return int(appError.kind());
+        } catch (...) {
+            return -2;
+        }
+    }
+    QStringList tokens() const { return events.filter(QRegularExpression("^token:")).replaceInStrings("token:", ""); }
+};
+
+using Call = std::function<void(Outcome &, const AIProvider::TokenHandler &,
+                                const AIProvider::RemainingHandler &)>;
+
+// Runs `call` on a worker as the application state does, and waits on the main loop for
+// its end; the end is announced through the main queue, behind the callbacks.
+Outcome runOnWorker(const Call &call)
+{
+    auto outcome = std::make_shared<Outcome>();
+    const auto onMain = [outcome](const QString &event) {
+        if (QThread::currentThread() != qApp->thread())
+            outcome->allOnMainThread = false;
+        outcome->events << event;
+    };
+    const AIProvider::TokenHandler onToken = [onMain](const QString &piece) { onMain("token:" + piece); };
+    const AIProvider::RemainingHandler onRemaining = [onMain](qint64 n) {
+        onMain("remaining:" + QString::number(n));
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QThreadPool::globalInstance()->start([=] {
+        try {
+            call(*outcome, onToken, onRemaining);
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(qApp, [=] {
+            outcome->elapsedMs = clock.elapsed();
+            onMain(QStringLiteral("returned"));
+        }, Qt::QueuedConnection);
+    });
+    [[maybe_unused]] const bool ended = QTest::qWaitFor([&] { return outcome->events.contains("returned"); }, 20000);
+    Q_ASSERT(ended);
+    // Nothing may arrive after the call has returned.
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+    return *outcome;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeReply)
+Q_DECLARE_METATYPE(std::vector<FakeReply>)
+
+class TestClaudeProvider : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakeBackend> m_backend;
+    std::unique_ptr<AuthManager> m_auth;
+    std::unique_ptr<ClaudeProvider> m_provider;
+
+    Outcome explain(const QString &text = QStringLiteral("word"), const QString &context = {},
+                    CancellationToken *token = nullptr)
+    {
+        return runOnWorker([=, this](Outcome &outcome, auto onToken, auto onRemaining) {
+            outcome.result = m_provider->explainStream(text, context, AppLanguage::English, onToken,
+                                                       onRemaining, token);
+        });
+    }
+
+    Outcome converse(const QList<ChatMessage> &messages)
+    {
+        return runOnWorker([=, this](Outcome &outcome, auto onToken, auto onRemaining) {
+            outcome.joined = m_provider->explainStreamMultiTurn(messages, AppLanguage::Korean, onToken,
+                                                                onRemaining, nullptr);
+        });
+    }
+
+    void verifyDeliveredInOrder(const Outcome &outcome)
+    {
+        QVERIFY(outcome.allOnMainThread);
+        QCOMPARE(outcome.events.count("returned"), 1);
+        QCOMPARE(outcome.events.last(), QStringLiteral("returned"));
+    }
+
+    static QStringList logLines()
+    {
+        QMutexLocker lock(&logCapture.mutex);
+        return logCapture.lines;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("VANTEL_LOG_PRIVATE", "1");
+        QLoggingCategory::setFilterRules(QStringLiteral("com.vantel.app.ClaudeProvider.debug=true"));
+        logCapture.previous = qInstallMessageHandler(captureLog);
+        StringTables::install(QStringLiteral("en"));
+    }
+
+    void init()
+    {
+        KeychainHelper::remove(QStringLiteral("session"));
+        m_backend = std::make_unique<FakeBackend>();
+        m_backend->exportEnvironment();
+        m_backend->setTokenDelayMs(1);
+        m_auth = std::make_unique<AuthManager>(m_backend->baseUrlQ(), QStringLiteral("anon-key"),
+                                               QStringLiteral("example.test"));
+        m_provider = std::make_unique<ClaudeProvider>(m_backend->baseUrlQ() + "/functions/v1/chat", *m_auth);
+        QMutexLocker lock(&logCapture.mutex);
+        logCapture.lines.clear();
+    }
+
+    void cleanup()
+    {
+        m_provider.reset();
+        m_backend.reset();
+        m_auth.reset();
+    }
+
+    void productionDefaults()
+    {
+        QCOMPARE(ClaudeProvider::defaultChatUrl(), m_backend->baseUrlQ() + "/functions/v1/chat");
+    }
+
+    void requestCarriesTokenLanguageAndMessage()
+    {
+        const Outcome outcome = runOnWorker([=, this](Outcome &o, auto onToken, auto onRemaining) {
+            o.result = m_provider->explainStream("hello world", {}, AppLanguage::Korean, onToken,
+                                                 onRemaining, nullptr);
+        });
+        QCOMPARE(outcome.errorKind(), succeeded);
+        verifyDeliveredInOrder(outcome);
+        // The default chat function streams its canned answer in the requested language.
+        QVERIFY(outcome.result.explanation.contains(QStringLiteral("선택하신 텍스트")));
+        QVERIFY(outcome.tokens().size() > 5);
+        QCOMPARE(outcome.tokens().join(QString()),
+                 outcome.result.explanation + "\n\n" + outcome.result.details);
+
+        const auto requests = m_backend->requests(chatTarget);
+        QCOMPARE(requests.size(), size_t(1));
+        const RecordedRequest &request = requests[0];
+        QCOMPARE(request.method, std::string("POST"));
+        QCOMPARE(request.headers.at("content-type"), std::string("application/json"));
+        QCOMPARE(QString::fromStdString(request.headers.at("authorization")),
+                 "Bearer " + m_auth->accessToken().value());
+        QVERIFY(!request.headers.count("apikey"));
+        const QJsonObject body = bodyOf(request);
+        QCOMPARE(body.keys(), (QStringList{"language", "messages"}));
+        QCOMPARE(body["language"].toString(), QStringLiteral("ko"));
+        const QJsonArray messages = body["messages"].toArray();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].toObject(),
+                 (QJsonObject{{"role", "user"}, {"content", ClaudeProvider::buildUserMessage("hello world", {})}}));
+    }
+
+    void userMessage_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("without context") << "cat" << "" << "Explain this text: \"cat\"";
+        QTest::newRow("with context")
+            << "cat" << "The [cat] sat."
+            << "Explain this text: \"cat\"\nContext (the selected text is in square brackets): The [cat] sat.";
+        QTest::newRow("quotes stay unescaped") << "say \"hi\"" << "" << "Explain this text: \"say \"hi\"\"";
+    }
+
+    void userMessage()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, context);
+        QFETCH(QString, message);
+        QCOMPARE(ClaudeProvider::buildUserMessage(text, context), message);
+        // ...and sent as such; JSON escapes the quotes only in transit.
+        m_backend->enqueue(chatTarget, goodAnswer);
+        QCOMPARE(explain(text, context).errorKind(), succeeded);
+        const QJsonObject body = bodyOf(m_backend->requests(chatTarget).at(0));
+        QCOMPARE(body["messages"][0]["content"].toString(), message);
+    }
+
+    void conversationSendsTheLastTen_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("twelve") << 12;
+        QTest::newRow("ten") << 10;
+        QTest::newRow("three") << 3;
+    }
+
+    void conversationSendsTheLastTen()
+    {
+        QFETCH(int, count);
+        QList<ChatMessage> messages;
+        for (int i = 0; i < count; ++i)
+            messages << ChatMessage::make(i % 2 ? ChatMessage::Role::Assistant : ChatMessage::Role::User,
+                                          "message " + QString::number(i));
+        m_backend->enqueue(chatTarget, goodAnswer);
+        QCOMPARE(converse(messages).errorKind(), succeeded);
+
+        const QJsonObject body = bodyOf(m_backend->requests(chatTarget).at(0));
+        QCOMPARE(body["language"].toString(), QStringLiteral("ko"));
+        const QJsonArray sent = body["messages"].toArray();
+        const int first = std::max(0, count - 10);
+        QCOMPARE(sent.size(), count - first);
+        for (int i = 0; i < sent.size(); ++i) {
+            const int index = first + i;
+            QCOMPARE(sent[i].toObject(),
+                     (QJsonObject{{"role", index % 2 ? "assistant" : "user"},
+                                  {"content", "message " + QString::number(index)}}));
+        }
+    }
+
+    void conversationAnswerJoinsParagraphs_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("joined");
+        QTest::newRow("one paragraph") << "Only one.\n" << "Only one.";
+        QTest::newRow("three paragraphs") << "One.\n\nTwo.\n\nThree." << "One.\n\nTwo.\n\nThree.";
+    }
+
+    void conversationAnswerJoinsParagraphs()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, joined);
+        m_backend->enqueue(chatTarget, stream({FakeBackend::sseDelta(answer.toStdString()), FakeBackend::sseDone()}));
+        const Outcome outcome = converse({ChatMessage::make(ChatMessage::Role::User, "q")});
+        QCOMPARE(outcome.errorKind(), succeeded);
+        QCOMPARE(outcome.joined, joined);
+    }
+
+    void streamLines_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<QStringList>("tokens");
+        QTest::addColumn<QString>("explanation");
+        QTest::addColumn<QString>("details");
+
+        using FB = FakeBackend;
+        const std::string one = FB::deltaJson("one");
+        const std::string two = FB::deltaJson(" two");
+        QTest::newRow("two deltas, [DONE], then a third never read")
+            << stream({FB::sseDelta("Hello"), FB::sseDelta(" world"), FB::sseDone(), FB::sseDelta("!")})
+            << QStringList{"Hello", " world"} << "Hello world" << "";
+        QTest::newRow("lines that are skipped")
+            << stream({"event: content_block_delta\n", "id: 7\n", ": a comment\n", "\n",
+                       "data:" + one + "\n", "data: [1,2,3]\n", "data: {\"type\":\"content_block_delta\"\n",
+                       "data: \"text\"\n", "data: {\"type\":\"message_start\"}\n", "data: {\"delta\":{\"text\":\"x\"}}\n",
+                       "data: {\"type\":\"content_block_delta\",\"delta\":{}}\n",
+                       "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":5}}\n",
+                       "data: {\"type\":\"content_block_delta\",\"text\":\"x\"}\n",
+                       "DATA: " + one + "\n", " data: " + one + "\n", "data: [DONE] \n", "data: " + two + "\n",
+                       FB::sseDone()})
+            << QStringList{" two"} << "two" << "";
+        QTest::newRow("an event: error line does not make an error")
+            << stream({"event: error\n", "data: " + one + "\n\n", FB::sseDone()})
+            << QStringList{"one"} << "one" << "";
+        QTest::newRow("empty text is delivered")
+            << stream({FB::sseDelta(""), FB::sseDelta("A"), FB::sseDone()}) << QStringList{"", "A"} << "A" << "";
+        QTest::newRow("no [DONE]: the text so far")
+            << stream({FB::sseDelta("First.\n\n"), FB::sseDelta("Second.")})
+            << QStringList{"First.\n\n", "Second."} << "First." << "Second.";
+        QTest::newRow("last line without a line end")
+            << stream({FB::sseDelta("a"), "data: " + FB::deltaJson("b")}) << QStringList{"a", "b"} << "ab" << "";
+        QTest::newRow("no delta at all") << stream({"data: {\"type\":\"ping\"}\n", FB::sseDone()})
+                                         << QStringList{} << "" << "";
+        QTest::newRow("empty body") << stream({}) << QStringList{} << "" << "";
+        QTest::newRow("CR line ends")
+            << stream({"data: " + one + "\r", "data: " + two + "\r", "data: [DONE]\r"})
+            << QStringList{"one", " two"} << "one two" << "";
+        QTest::newRow("CRLF split between pieces")
+            << stream({"data: " + one + "\r", "\ndata: " + two + "\r", "\n", "data: [DONE]\r\n"})
+            << QStringList{"one", " two"} << "one two" << "";
+        QTest::newRow("all in one piece")
+            << stream({"data: " + one + "\n\ndata: " + two + "\r\n\r\ndata: [DONE]\n\n"}, 0)
+            << QStringList{"one", " two"} << "one two" << "";
+        QTest::newRow("a line split mid-JSON")
+            << stream({"data: {\"type\":\"content_block_del", "ta\",\"delta\":{\"text\":\"joined\"}}\n", FB::sseDone()})
+            << QStringList{"joined"} << "joined" << "";
+        QTest::newRow("an over-long line is dropped")
+            << stream({"data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"", std::string(1200000, 'x'),
+                       "\"}}\n", FB::sseDelta("kept"), FB::sseDone()})
+            << QStringList{"kept"} << "kept" << "";
+    }
+
+    void streamLines()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(QStringList, tokens);
+        QFETCH(QString, explanation);
+        QFETCH(QString, details);
+        m_backend->enqueue(chatTarget, reply);
+        const Outcome outcome = explain();
+        QCOMPARE(outcome.errorKind(), succeeded);
+        verifyDeliveredInOrder(outcome);
+        QCOMPARE(outcome.tokens(), tokens);
+        QCOMPARE(outcome.result.explanation, explanation);
+        QCOMPARE(outcome.result.details, details);
+        QVERIFY(!logLines().join('\n').contains("SSE error"));
+    }
+
+    void usageHeaderValues_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("plain") << QByteArray("7") << true << qint64(7);
+        QTest::newRow("zero") << QByteArray("0") << true << qint64(0);
+        QTest::newRow("minus") << QByteArray("-3") << true << qint64(-3);
+        QTest::newRow("plus") << QByteArray("+12") << true << qint64(12);
+        QTest::newRow("leading zeros") << QByteArray("007") << true << qint64(7);
+        QTest::newRow("largest") << QByteArray("9223372036854775807") << true << std::numeric_limits<qint64>::max();
+        QTest::newRow("smallest") << QByteArray("-9223372036854775808") << true << std::numeric_limits<qint64>::min();
+        QTest::newRow("too large") << QByteArray("9223372036854775808") << false << qint64(0);
+        QTest::newRow("too small") << QByteArray("-9223372036854775809") << false << qint64(0);
+        QTest::newRow("empty") << QByteArray("") << false << qint64(0);
+        QTest::newRow("sign alone") << QByteArray("-") << false << qint64(0);
+        QTest::newRow("two signs") << QByteArray("+-1") << false << qint64(0);
+        QTest::newRow("double minus") << QByteArray("--1") << false << qint64(0);
+        QTest::newRow("letters") << QByteArray("seven") << false << qint64(0);
+        QTest::newRow("trailing junk") << QByteArray("7a") << false << qint64(0);
+        QTest::newRow("fraction") << QByteArray("1.5") << false << qint64(0);
+        QTest::newRow("hex") << QByteArray("0x10") << false << qint64(0);
+        QTest::newRow("inner space") << QByteArray("1 2") << false << qint64(0);
+    }
+
+    void usageHeaderValues()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, valid);
+        QFETCH(qint64, expected);
+        const std::optional<qint64> parsed = ClaudeProvider::parseUsageRemaining(value);
+        QCOMPARE(parsed.has_value(), valid);
+        if (valid)
+            QCOMPARE(*parsed, expected);
+    }
+
+    void usageHeaderReachesTheCaller_data()
+    {
+        QTest::addColumn<std::vector<FakeReply>>("replies");
+        QTest::addColumn<QStringList>("events");
+
+        FakeReply seven = goodAnswer;
+        seven.headers = {{"x-usage-remaining", "7"}};
+        QTest::newRow("once, before the first piece")
+            << std::vector<FakeReply>{seven} << QStringList{"remaining:7", "token:Good", "token: answer.", "returned"};
+        FakeReply negative = goodAnswer;
+        negative.headers = {{"X-Usage-Remaining", "-2"}};
+        QTest::newRow("negative, any case of the name")
+            << std::vector<FakeReply>{negative} << QStringList{"remaining:-2", "token:Good", "token: answer.", "returned"};
+        FakeReply junk = goodAnswer;
+        junk.headers = {{"X-Usage-Remaining", "many"}};
+        QTest::newRow("not a number") << std::vector<FakeReply>{junk}
+                                      << QStringList{"token:Good", "token: answer.", "returned"};
+        QTest::newRow("absent") << std::vector<FakeReply>{goodAnswer}
+                                << QStringList{"token:Good", "token: answer.", "returned"};
+        QTest::newRow("429 carries one, not delivered")
+            << std::vector<FakeReply>{status(429, {{"X-Usage-Remaining", "0"}})} << QStringList{"returned"};
+        FakeReply failing = stream({FakeBackend::sseDelta("a"), FakeBackend::sseError("overloaded_error")});
+        failing.headers = {{"X-Usage-Remaining", "5"}};
+        FakeReply retried = goodAnswer;
+        retried.headers = {{"X-Usage-Remaining", "4"}};
+        QTest::newRow("once per attempt")
+            << std::vector<FakeReply>{failing, retried}
+            << QStringList{"remaining:5", "token:a", "remaining:4", "token:Good", "token: answer.", "returned"};
+    }
+
+    void usageHeaderReachesTheCaller()
+    {
+        QFETCH(std::vector<FakeReply>, replies);
+        QFETCH(QStringList, events);
+        for (const FakeReply &reply : replies)
+            m_backend->enqueue(chatTarget, reply);
+        const Outcome outcome = explain();
+        verifyDeliveredInOrder(outcome);
+        QCOMPARE(outcome.events, events);
+    }
+
+    void statuses_data()
+    {
+        QTest::addColumn<std::vector<FakeReply>>("replies");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("attempts");
+
+        const FakeReply unauthorized = status(401);
+        QTest::newRow("401 then 200") << std::vector<FakeReply>{unauthorized, goodAnswer} << succeeded << 2;
+        QTest::newRow("401 twice") << std::vector<FakeReply>{unauthorized, unauthorized}
+                                   << int(AppError::Kind::AuthenticationFailed) << 2;
+        QTest::newRow("401 then an error event: no retry")
+            << std::vector<FakeReply>{unauthorized, stream({FakeBackend::sseError("overloaded_error")}), goodAnswer}
+            << int(AppError::Kind::ServerError) << 2;
+        QTest::newRow("401 then 429") << std::vector<FakeReply>{unauthorized, status(429)}
+                                      << int(AppError::Kind::UsageLimitReached) << 2;
+        QTest::newRow("429") << std::vector<FakeReply>{status(429)} << int(AppError::Kind::UsageLimitReached) << 1;
+        for (int code : {404, 500, 503, 302, 400})
+            QTest::addRow("%d", code) << std::vector<FakeReply>{status(code), goodAnswer}
+                                      << int(AppError::Kind::ServerError) << 1;
+        QTest::newRow("200 with an empty body") << std::vector<FakeReply>{stream({}, 0)} << succeeded << 1;
+    }
+
+    void statuses()
+    {
+        QFETCH(std::vector<FakeReply>, replies);
+        QFETCH(int, error);
+        QFETCH(int, attempts);
+        for (const FakeReply &reply : replies)
+            m_backend->enqueue(chatTarget, reply);
+        const Outcome outcome = explain();
+        verifyDeliveredInOrder(outcome);
+        QCOMPARE(outcome.errorKind(), error);
+        QCOMPARE(int(m_backend->requests(chatTarget).size()), attempts);
+        // A refused answer's body (which stalls here) is never read, and nothing is retried.
+        QVERIFY2(outcome.elapsedMs < 900, qPrintable(QString::number(outcome.elapsedMs)));
+        if (error == succeeded && attempts == 2)
+            QCOMPARE(outcome.result.explanation, QStringLiteral("Good answer."));
+    }
+
+    void realTokenRefusalIsResentOnce()
+    {
+        // The backend stops accepting the session's token, which still has an hour left:
+        // the session keeps it, so the one resend is refused as well.
+        QCOMPARE(explain().errorKind(), succeeded);
+        m_backend->revokeAccessTokens();
+        m_backend->clearRequests();
+        QCOMPARE(explain().errorKind(), int(AppError::Kind::AuthenticationFailed));
+        QCOMPARE(m_backend->requests(chatTarget).size(), size_t(2));
+    }
+
+    void expiredTokenIsRenewedBeforeSending()
+    {
+        m_backend->setTokenLifetime(30); // inside the session's 60 s margin
+        QCOMPARE(explain().errorKind(), succeeded);
+        QCOMPARE(explain().errorKind(), succeeded);
+        QCOMPARE(m_backend->requests("/auth/v1/token?grant_type=refresh_token").size(), size_t(1));
+        QCOMPARE(m_backend->requests(chatTarget).size(), size_t(2));
+    }
+
+    void sessionWithoutTokenSendsNothing()
+    {
+        FakeReply noTokens;
+        noTokens.chunks = {R"({"user":{"id":"u"}})"};
+        noTokens.headers = {{"Content-Type", "application/json"}};
+        m_backend->enqueue("/auth/v1/signup", noTokens);
+        const Outcome outcome = explain();
+        QCOMPARE(outcome.errorKind(), int(AppError::Kind::AuthenticationFailed));
+        QCOMPARE(m_backend->requests(chatTarget).size(), size_t(0));
+    }
+
+    void errorEventIsRetriedAfterOneSecond()
+    {
+        m_backend->enqueue(chatTarget, stream({FakeBackend::sseDelta("partial "), FakeBackend::sseError("overloaded_error"),
+                                               FakeBackend::sseDelta("never")}));
+        m_backend->enqueue(chatTarget, goodAnswer);
+        const Outcome outcome = explain();
+        QCOMPARE(outcome.errorKind(), succeeded);
+        verifyDeliveredInOrder(outcome);
+        // The failed attempt's pieces stay delivered; the result is the second attempt's.
+        QCOMPARE(outcome.tokens(), (QStringList{"partial ", "Good", " answer."}));
+        QCOMPARE(outcome.result.explanation, QStringLiteral("Good answer."));
+        QCOMPARE(m_backend->requests(chatTarget).size(), size_t(2));
+        QVERIFY2(outcome.elapsedMs >= 950 && outcome.elapsedMs < 1900, qPrintable(QString::number(outcome.elapsedMs)));
+        QCOMPARE(logLines(), (QStringList{"error SSE error: overloaded_error",
+                                          "debug Retrying after overloaded error (attempt 1/2)"}));
+    }
+
+    void errorEventsOnThreeAttemptsFail()
+    {
+        m_backend->enqueue(chatTarget, stream({FakeBackend::sseError("overloaded_error")}));
+        m_backend->enqueue(chatTarget, stream({"data: {\"type\":\"error\"}\n"}));
+        m_backend->enqueue(chatTarget, stream({FakeBackend::sseError("api_error")}));
+        m_backend->enqueue(chatTarget, goodAnswer);
+        const Outcome outcome = explain();
+        QCOMPARE(outcome.errorKind(), int(AppError::Kind::ServerError));
+        QCOMPARE(m_backend->requests(chatTarget).size(), size_t(3));
+        // Waits of 1 s and 2 s.
+        QVERIFY2(outcome.elapsedMs >= 2950 && outcome.elapsedMs < 4500, qPrintable(QString::number(outcome.elapsedMs)));
+        QCOMPARE(logLines(), (QStringList{"error SSE error: overloaded_error",
+                                          "debug Retrying after overloaded error (attempt 1/2)",
+                                          "error SSE error: unknown",
+                                          "debug Retrying after overloaded error (attempt 2/2)",
+                                          "error SSE error: api_error"}));
+    }
+
+    void cancellingTheRetryWaitStopsAtOnce()
+    {
+        m_backend->enqueue(chatTarget, stream({FakeBackend::sseError("overloaded_error")}));
+        m_backend->enqueue(chatTarget, goodAnswer);
+        CancellationToken token;
+        QTimer::singleShot(300, [&] { token.cancel(); });
+        const Outcome outcome = explain("word", {}, &token);
+        QVERIFY(outcome.error);
+        QVERIFY_THROWS_EXCEPTION(CancelledError, std::rethrow_exception(outcome.error));
+        QVERIFY2(outcome.elapsedMs < 900, qPrintable(QString::number(outcome.elapsedMs)));
+        QCOMPARE(m_backend->requests(chatTarget).size(), size_t(1));
+    }
+
+    void cancellingMidStreamStopsAtOnce()
+    {
+        m_backend->enqueue(chatTarget, stream({FakeBackend::sseDelta("first"), FakeBackend::sseDelta("late")}, 20000));
+        CancellationToken token;
+        bool sawFirst = false;
+        QElapsedTimer sinceCancel;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!sawFirst && !m_backend->requests(chatTarget).empty()) {
+                sawFirst = true;
+                QTimer::singleShot(200, [&] {
+                    sinceCancel.start();
+                    token.cancel();
+                });
+            }
+        });
+        poll.start(10);
+        const Outcome outcome = explain("word", {}, &token);
+        QVERIFY_THROWS_EXCEPTION(CancelledError, std::rethrow_exception(outcome.error));
+        QVERIFY2(sinceCancel.elapsed() < 1000, qPrintable(QString::number(sinceCancel.elapsed())));
+        QCOMPARE(outcome.tokens(), QStringList{"first"});
+        verifyDeliveredInOrder(outcome);
+    }
+
+    void alreadyCancelledSendsNothing()
+    {
+        CancellationToken token;
+        token.cancel();
+        const Outcome outcome = explain("word", {}, &token);
+        QVERIFY_THROWS_EXCEPTION(CancelledError, std::rethrow_exception(outcome.error));
+        QCOMPARE(m_backend->allRequests().size(), size_t(0));
+    }
+
+    void transportFailures_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<QStringList>("tokens");
+        QTest::addColumn<int>("appError"); // or the transport kind, as -100 - kind
+        FakeReply dropped = stream({FakeBackend::sseDelta("Half")});
+        dropped.dropConnection = true;
+        QTest::newRow("dropped mid-stream passes through")
+            << dropped << QStringList{"Half"} << -100 - int(HttpTransportError::Kind::Connection);
+        FakeReply closed;
+        closed.closeBeforeAnswer = true;
+        QTest::newRow("closed before an answer passes through")
+            << closed << QStringList{} << -100 - int(HttpTransportError::Kind::Connection);
+        FakeReply garbage;
+        garbage.rawAnswer = "not an HTTP answer\r\n\r\n";
+        QTest::newRow("not HTTP") << garbage << QStringList{} << int(AppError::Kind::NetworkUnavailable);
+    }
+
+    void transportFailures()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(QStringList, tokens);
+        QFETCH(int, appError);
+        m_backend->enqueue(chatTarget, reply);
+        m_backend->enqueue(chatTarget, goodAnswer);
+        const Outcome outcome = explain();
+        verifyDeliveredInOrder(outcome);
+        QCOMPARE(outcome.tokens(), tokens);
+        QVERIFY(outcome.error);
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const AppError &error) {
+            QCOMPARE(int(error.kind()), appError);
+        } catch (const HttpTransportError &error) {
+            QCOMPARE(-100 - int(error.kind()), appError);
+        }
+        QCOMPARE(m_backend->requests(chatTarget).size(), size_t(1)); // never retried
+    }
+
+    void concurrentCallsAreIndependent()
+    {
+        m_backend->enqueue(chatTarget, stream({FakeBackend::sseDelta("A1"), FakeBackend::sseDelta("A2"), FakeBackend::sseDone()}, 50));
+        m_backend->enqueue(chatTarget, stream({FakeBackend::sseDelta("B1"), FakeBackend::sseDelta("B2"), FakeBackend::sseDone()}, 50));
+        auto first = std::async(std::launch::async, [&] {
+            return m_provider->explain("a", {}, AppLanguage::English, nullptr);
+        });
+        auto second = std::async(std::launch::async, [&] {
+            return m_provider->explain("b", {}, AppLanguage::English, nullptr);
+        });
+        QStringList answers{first.get().explanation, second.get().explanation};
+        answers.sort();
+        QCOMPARE(answers, (QStringList{"A1A2", "B1B2"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClaudeProvider)
+#include "tst_ClaudeProvider.moc"

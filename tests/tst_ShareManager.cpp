@@ -1,0 +1,162 @@
+#include "Platform/ShareAnchor.h"
+#include "Platform/SharePicker.h"
+#include "Services/ShareManager.h"
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QtTest>
+
+static TestEnvironment environment;
+
+namespace {
+
+QMenu *openMenu()
+{
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+QAction *actionFor(QMenu *menu, const QString &target)
+{
+    for (QAction *action : menu->actions())
+        if (action->data().toString() == target)
+            return action;
+    return nullptr;
+}
+
+void choose(QMenu *menu, const QString &target)
+{
+    QAction *action = actionFor(menu, target);
+    QVERIFY(action);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+}
+
+} // namespace
+
+class TestShareManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    QList<QUrl> m_opened;
+    std::unique_ptr<ShareManager> m_manager;
+
+    QMenu *shareAt(const QPoint &pointer, const QString &text)
+    {
+        QCursor::setPos(pointer);
+        if (!QTest::qWaitFor([&] { return QCursor::pos() == pointer; }, 2000))
+            return nullptr;
+        m_manager->share(text);
+        if (!QTest::qWaitFor([] { return openMenu() && openMenu()->isVisible(); }, 5000))
+            return nullptr;
+        return openMenu();
+    }
+
+    // Removed no sooner than 0.4 s after the choice, and soon after that.
+    void verifyAnchorRemovedAfterDelay(const QElapsedTimer &sinceChoice)
+    {
+        QVERIFY(m_manager->anchorWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->anchorWindow(), 3000);
+        QVERIFY2(sinceChoice.elapsed() >= ShareManager::anchorRemovalDelayMs,
+                 qPrintable(QString::number(sinceChoice.elapsed())));
+    }
+
+private slots:
+    void init()
+    {
+        m_opened.clear();
+        m_manager = std::make_unique<ShareManager>([this](const QUrl &url) {
+            m_opened.append(url);
+            return true;
+        });
+    }
+
+    void cleanup()
+    {
+        while (QMenu *menu = openMenu())
+            menu->hide();
+        m_manager.reset();
+    }
+
+    void anchorFrameLiesJustBelowThePointer()
+    {
+        QCOMPARE(ShareManager::anchorFrame(QPoint(100, 200)), QRect(100, 203, 1, 1));
+    }
+
+    void menuOpensBelowThePointerAndCopyPutsTextOnClipboard()
+    {
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        QMenu *menu = shareAt(QPoint(300, 250), QStringLiteral("Shared text ✨"));
+        QVERIFY(menu);
+        QCOMPARE(menu->geometry().topLeft(), QPoint(300, 254));
+        QVERIFY(m_manager->anchorWindow() && m_manager->anchorWindow()->isVisible());
+        QCOMPARE(m_manager->anchorWindow()->frame(), QRect(300, 253, 1, 1));
+
+        QElapsedTimer sinceChoice;
+        sinceChoice.start();
+        choose(menu, SharePicker::copyTarget());
+        QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("Shared text ✨"));
+        verifyAnchorRemovedAfterDelay(sinceChoice);
+        QVERIFY(m_opened.isEmpty());
+    }
+
+    void emailOpensMailtoWithTheTextAsBody()
+    {
+        QMenu *menu = shareAt(QPoint(200, 200), QStringLiteral("a & b=c+d #1\n한"));
+        QVERIFY(menu);
+        choose(menu, SharePicker::emailTarget());
+        QTRY_COMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.first().toString(QUrl::FullyEncoded),
+                 QStringLiteral("mailto:?body=a%20%26%20b%3Dc%2Bd%20%231%0A%ED%95%9C"));
+        QCOMPARE(m_opened.first(), SharePicker::mailtoUrl(QStringLiteral("a & b=c+d #1\n한")));
+    }
+
+    void dismissingRemovesTheAnchorAfterTheDelay()
+    {
+        QMenu *menu = shareAt(QPoint(400, 300), QStringLiteral("text"));
+        QVERIFY(menu);
+        QElapsedTimer sinceDismissal;
+        sinceDismissal.start();
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTRY_VERIFY(!openMenu());
+        verifyAnchorRemovedAfterDelay(sinceDismissal);
+    }
+
+    void pendingRemovalTakesTheNewerAnchor()
+    {
+        QMenu *first = shareAt(QPoint(150, 150), QStringLiteral("one"));
+        QVERIFY(first);
+        QTest::keyClick(first, Qt::Key_Escape);
+        QTRY_VERIFY(!openMenu());
+        QMenu *second = shareAt(QPoint(500, 400), QStringLiteral("two"));
+        QVERIFY(second);
+        QCOMPARE(m_manager->anchorWindow()->frame(), QRect(500, 403, 1, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->anchorWindow(), 3000);
+        QVERIFY(second->isVisible());
+    }
+
+    void mailtoUrl_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("encoded");
+        QTest::newRow("plain") << "hello" << "mailto:?body=hello";
+        QTest::newRow("reserved characters") << "?&=+#%/" << "mailto:?body=%3F%26%3D%2B%23%25%2F";
+        QTest::newRow("line breaks and non-ASCII") << "é\r\n😀" << "mailto:?body=%C3%A9%0D%0A%F0%9F%98%80";
+        QTest::newRow("empty") << "" << "mailto:?body=";
+    }
+
+    void mailtoUrl()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, encoded);
+        const QUrl url = SharePicker::mailtoUrl(text);
+        QVERIFY(url.isValid());
+        QCOMPARE(url.toString(QUrl::FullyEncoded), encoded);
+        QCOMPARE(QUrl::fromPercentEncoding(url.query(QUrl::FullyEncoded).mid(5).toLatin1()), text);
+    }
+};
+
+QTEST_MAIN(TestShareManager)
+#include "tst_ShareManager.moc"
