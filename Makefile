@@ -20,11 +20,11 @@ run: build
 	@scripts/run.sh $(BUILD_DIR)
 
 test: build
-	@dbus-run-session -- tests/headless-session.sh \
+	@tests/headless-session.sh \
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; dbus-run-session -- tests/headless-session.sh $$b; done
+	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; tests/headless-session.sh $$b; done
 
 clean:
 	rm -rf $(BUILD_DIR)

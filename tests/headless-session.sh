@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # Runs a command inside a throwaway desktop: Xvfb, openbox (without its own Alt+Space
 # binding) and, when started through dbus-run-session, the session and accessibility
-# buses. Usage: dbus-run-session -- tests/headless-session.sh <command> [args...]
+# buses. Usage: tests/headless-session.sh <command> [args...]
 set -euo pipefail
+
+# The session gets its own home folders, so desktop settings a test changes (the
+# accessibility switch persists through dconf) never leak into the user's or the next
+# run's. The D-Bus session starts after them, so the services it launches see them too.
+if [ -z "${VANTEL_HEADLESS_SESSION:-}" ]; then
+  home=$(mktemp -d)
+  trap 'rm -rf "$home"' EXIT
+  mkdir -p "$home/config" "$home/cache" "$home/data"
+  VANTEL_HEADLESS_SESSION=1 XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    XDG_DATA_HOME="$home/data" dbus-run-session -- "$0" "$@"
+  exit $?
+fi
 
 work=$(mktemp -d)
 cleanup() {
@@ -13,20 +25,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display number: the first without a lock file.
-display=97
-while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-export DISPLAY=":${display}"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number once it is ready. A missing
+# lock file in /tmp does not make a display free: a server started in another mount
+# namespace (a container or chroot on the same host) holds its abstract socket, and a
+# readiness check on such a display would connect to that other server instead.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 deadline=$((SECONDS + 20))
-until xdpyinfo >/dev/null 2>&1; do
-  if [ $SECONDS -ge $deadline ]; then echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; fi
+until [ -s "$work/display" ]; do
+  if ! kill -0 "$xvfb_pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+    echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1
+  fi
   sleep 0.1
 done
+export DISPLAY=":$(cat "$work/display")"
+xdpyinfo >/dev/null
 
 python3 - /etc/xdg/openbox/rc.xml "$work/rc.xml" <<'PY'
 import re, sys

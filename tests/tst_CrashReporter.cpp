@@ -1,6 +1,7 @@
 #include "Platform/CrashReporter.h"
 #include "Platform/Dsn.h"
 #include "Platform/Envelope.h"
+#include "support/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -66,12 +67,12 @@ QList<Envelope> pendingEnvelopes(const QString &directory)
     return envelopes;
 }
 
-QJsonObject payloadObject(const EnvelopeItem &item)
+QJsonObject payloadObject(const Envelope::Item &item)
 {
     return QJsonDocument::fromJson(item.payload).object();
 }
 
-QString itemType(const EnvelopeItem &item)
+QString itemType(const Envelope::Item &item)
 {
     return item.header.value(QStringLiteral("type")).toString();
 }
@@ -85,6 +86,30 @@ class TestCrashReporter : public QObject
 private:
     QTemporaryDir m_dir;
     int m_run = 0;
+    std::unique_ptr<FakeBackend> m_backend;
+
+    static constexpr char publicKey[] = "0123456789abcdef0123456789abcdef";
+    static constexpr char envelopeTarget[] = "/api/42/envelope/";
+
+    QString backendDsn() const
+    {
+        return QStringLiteral("https://%1@127.0.0.1:%2/42").arg(QLatin1String(publicKey)).arg(m_backend->port());
+    }
+
+    std::vector<RecordedRequest> envelopeRequests() const { return m_backend->requests(envelopeTarget); }
+
+    static QStringList pendingFiles(const QString &directory)
+    {
+        return QDir(directory + QStringLiteral("/pending")).entryList({QStringLiteral("*.envelope")}, QDir::Files);
+    }
+
+    // Starts a reporter on `directory` as the next launch would and waits for its sending.
+    void startAndSend(const QString &directory)
+    {
+        CrashReporter reporter(optionsFor(backendDsn(), directory));
+        reporter.begin();
+        reporter.sending().waitForFinished();
+    }
 
     QString freshDirectory()
     {
@@ -109,6 +134,17 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        m_backend = std::make_unique<FakeBackend>();
+        m_backend->exportEnvironment();
+    }
+
+    void init()
+    {
+        m_backend->clearRequests();
+    }
+
     void parseDsn_data()
     {
         QTest::addColumn<QString>("text");
@@ -284,7 +320,7 @@ private slots:
         next.sending().waitForFinished();
         const QList<Envelope> after = pendingEnvelopes(directory);
         for (const Envelope &envelope : after)
-            for (const EnvelopeItem &item : envelope.items)
+            for (const Envelope::Item &item : envelope.items)
                 QVERIFY(payloadObject(item).value("status").toString() != u"abnormal");
     }
 
@@ -307,6 +343,104 @@ private slots:
         QCOMPARE(updates[1].value("init").toBool(true), false);
         QCOMPARE(updates[2].value("status").toString(), QStringLiteral("ok"));
         QVERIFY(updates[2].value("sid").toString() != sid);
+    }
+
+    // The crash of one run reaches the service at the next start, with its crashed session.
+    void nextStartSendsTheCrash()
+    {
+        const QString directory = freshDirectory();
+        QCOMPARE(runChildProcess(QStringLiteral("segv"), backendDsn(), directory), QProcess::CrashExit);
+        // The child's own start sent its opening update; the crash waits on disk.
+        QCOMPARE(envelopeRequests().size(), size_t(1));
+        const QString sid =
+            payloadObject(Envelope::parse(QByteArray::fromStdString(envelopeRequests()[0].body))->items[0])
+                .value("sid")
+                .toString();
+        QCOMPARE(pendingFiles(directory).size(), 1);
+
+        const QDateTime sendStart = QDateTime::currentDateTimeUtc().addMSecs(-1);
+        startAndSend(directory);
+        const std::vector<RecordedRequest> requests = envelopeRequests();
+        QCOMPARE(requests.size(), size_t(3)); // the child's opening, its crash, this run's opening
+        const RecordedRequest &request = requests[1];
+        QCOMPARE(request.method, std::string("POST"));
+        QCOMPARE(request.headers.at("content-type"), std::string("application/x-sentry-envelope"));
+        const std::string client = CrashReporter::clientName().toStdString();
+        QCOMPARE(request.headers.at("user-agent"), client);
+        QCOMPARE(request.headers.at("x-sentry-auth"),
+                 "Sentry sentry_version=7, sentry_client=" + client + ", sentry_key=" + publicKey);
+
+        const std::optional<Envelope> envelope = Envelope::parse(QByteArray::fromStdString(request.body));
+        QVERIFY(envelope);
+        const QDateTime sentAt = QDateTime::fromString(envelope->header.value("sent_at").toString(), Qt::ISODateWithMs);
+        QVERIFY(sentAt.isValid() && sentAt.timeSpec() == Qt::UTC);
+        QVERIFY(sentAt >= sendStart && sentAt <= QDateTime::currentDateTimeUtc());
+        QCOMPARE(envelope->items.size(), 2);
+        QCOMPARE(itemType(envelope->items[0]), QStringLiteral("event"));
+        const QJsonObject event = payloadObject(envelope->items[0]);
+        QCOMPARE(event.value("event_id").toString(), envelope->header.value("event_id").toString());
+        QCOMPARE(event.value("exception").toObject().value("values").toArray().at(0).toObject().value("type").toString(),
+                 QStringLiteral("SIGSEGV"));
+        QCOMPARE(itemType(envelope->items[1]), QStringLiteral("session"));
+        const QJsonObject session = payloadObject(envelope->items[1]);
+        QCOMPARE(session.value("sid").toString(), sid);
+        QCOMPARE(session.value("status").toString(), QStringLiteral("crashed"));
+        QCOMPARE(session.value("init").toBool(true), false);
+
+        QVERIFY(pendingFiles(directory).isEmpty()); // delivered files are deleted
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("sentFirst");  // envelopes posted at the first start
+        QTest::addColumn<int>("keptFirst");  // files left after it
+        QTest::addColumn<int>("sentSecond"); // envelopes posted at the next start
+        // Three pending at the first start: the quit child's opening and exit, the new
+        // opening; two at the next: the first start's session, ended as abnormal, and a
+        // new opening.
+        QTest::newRow("refused: dropped") << 400 << 3 << 0 << 2;
+        QTest::newRow("server error: dropped, no retry") << 500 << 3 << 0 << 2;
+        QTest::newRow("rate limited: kept, nothing sent until Retry-After") << 429 << 1 << 3 << 0;
+    }
+
+    void answers()
+    {
+        QFETCH(int, status);
+        QFETCH(int, sentFirst);
+        QFETCH(int, keptFirst);
+        QFETCH(int, sentSecond);
+        const QString directory = freshDirectory();
+        QCOMPARE(runChildProcess(QStringLiteral("quit"), unreachableDsn, directory), QProcess::NormalExit);
+        QCOMPARE(pendingFiles(directory).size(), 2);
+
+        FakeReply reply;
+        reply.status = status;
+        reply.headers = {{"Retry-After", "3600"}};
+        m_backend->enqueue(envelopeTarget, reply);
+        startAndSend(directory);
+        QCOMPARE(int(envelopeRequests().size()), sentFirst);
+        QCOMPARE(pendingFiles(directory).size(), keptFirst);
+
+        m_backend->clearRequests();
+        startAndSend(directory);
+        QCOMPARE(int(envelopeRequests().size()), sentSecond);
+    }
+
+    void retryAfterAsHttpDate()
+    {
+        const QString directory = freshDirectory();
+        FakeReply reply;
+        reply.status = 429;
+        reply.headers = {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}; // already past
+        m_backend->enqueue(envelopeTarget, reply);
+        startAndSend(directory);
+        QCOMPARE(envelopeRequests().size(), size_t(1));
+        QCOMPARE(pendingFiles(directory).size(), 1);
+        startAndSend(directory);
+        // The kept opening, its session's abnormal end, the new opening.
+        QCOMPARE(envelopeRequests().size(), size_t(4));
+        QVERIFY(pendingFiles(directory).isEmpty());
     }
 
     void cleanQuitClosesSessionAsExited()

@@ -1,7 +1,7 @@
 #include "Platform/StringTables.h"
 #include "Platform/UserDefaults.h"
-#include "Platform/Workspace.h"
 #include "Services/LanguageManager.h"
+#include "support/RecordingWorkspace.h"
 #include "support/TestEnvironment.h"
 
 #include <QProcess>
@@ -12,19 +12,6 @@
 static TestEnvironment environment;
 
 namespace {
-
-// Counts relaunches instead of replacing the test process.
-class RecordingWorkspace : public Workspace
-{
-public:
-    RecordingWorkspace() : Workspace(QString(), {}) {}
-    bool relaunch() override
-    {
-        ++relaunches;
-        return true;
-    }
-    int relaunches = 0;
-};
 
 QStringList storedLanguages()
 {
@@ -77,7 +64,7 @@ private slots:
     void init()
     {
         UserDefaults::open()->clear();
-        workspace.relaunches = 0;
+        workspace.relaunchCount = 0;
     }
 
     void resolveInitialLanguage_data()
@@ -146,7 +133,7 @@ private slots:
         QCOMPARE(manager.processLocalization(), shown);
         QCOMPARE(StringTables::localized("menu.quit"), StringTables::localized("menu.quit", shown));
         QCOMPARE(storedLanguages(), QStringList{written});
-        QCOMPARE(workspace.relaunches, 0);
+        QCOMPARE(workspace.relaunchCount, 0);
     }
 
     void setLanguageStoresNotifiesAndRelaunches()
@@ -161,14 +148,14 @@ private slots:
         QVERIFY(manager.current() == AppLanguage::English);
         QCOMPARE(stored(QStringLiteral("ui_language")).toString(), QStringLiteral("en"));
         QCOMPARE(storedLanguages(), QStringList{"en"});
-        QCOMPARE(workspace.relaunches, 1);
+        QCOMPARE(workspace.relaunchCount, 1);
 
         manager.setLanguage(AppLanguage::Korean);
         QCOMPARE(changed.count(), 2);
         QVERIFY(manager.current() == AppLanguage::Korean);
         QCOMPARE(stored(QStringLiteral("ui_language")).toString(), QStringLiteral("ko"));
         QCOMPARE(storedLanguages(), QStringList{"ko"});
-        QCOMPARE(workspace.relaunches, 2);
+        QCOMPARE(workspace.relaunchCount, 2);
     }
 
     void commitFromOnboarding_data()
@@ -194,7 +181,7 @@ private slots:
         QCOMPARE(manager.current().rawValue(), chosen);
         QCOMPARE(stored(QStringLiteral("ui_language")).toString(), chosen);
         QCOMPARE(storedLanguages(), QStringList{chosen});
-        QCOMPARE(workspace.relaunches, relaunches);
+        QCOMPARE(workspace.relaunchCount, relaunches);
     }
 
     // A real switch: the new instance shows the new language, the old one ends.

@@ -248,12 +248,13 @@ private slots:
 
     void deepNestingStaysLinear()
     {
-        const QString source = QString(QStringLiteral("*a ")).repeated(20000) + QString(u'[').repeated(20000);
+        const QString source = QString(QStringLiteral("*a ")).repeated(20000) + QString(u'[').repeated(20000)
+            + QStringLiteral("`` a `").repeated(20000);
         QElapsedTimer timer;
         timer.start();
         const auto parsed = InlineMarkdown::parse(source);
         QVERIFY(parsed.has_value());
-        QCOMPARE(parsed->text, source);
+        QVERIFY(parsed->text.startsWith(QStringLiteral("*a *a ")));
         QVERIFY2(timer.elapsed() < 2000, "pathological input must not take quadratic time");
     }
 

@@ -352,7 +352,7 @@ private slots:
         QTRY_VERIFY(part<ConversationView>("conversation")->row(QStringLiteral("error")));
         QCOMPARE(popup->body(), PopupView::Body::Conversation);
         QVERIFY(!part("errorView"));
-        QCOMPARE(popup->height(), part("conversation")->height() + part("title")->parentWidget()->height());
+        QTRY_COMPARE(popup->height(), part("conversation")->height() + part("title")->parentWidget()->height());
     }
 
     void copyInConversationCopiesFirstAnswer()

@@ -1,16 +1,212 @@
+#include "Platform/UserDefaults.h"
 #include "Services/UpdateChecker.h"
 #include "Services/VersionInfo.h"
+#include "support/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThreadPool>
 #include <QtTest>
 
 static TestEnvironment environment;
+
+namespace {
+
+const QString lastCheckKey = QStringLiteral("lastUpdateCheckDate");
+
+QVariant storedCheckDate()
+{
+    return UserDefaults::open()->value(lastCheckKey);
+}
+
+void storeCheckDate(const QVariant &value)
+{
+    const auto defaults = UserDefaults::open();
+    if (value.isValid())
+        defaults->setValue(lastCheckKey, value);
+    else
+        defaults->remove(lastCheckKey);
+}
+
+} // namespace
 
 class TestUpdateChecker : public QObject
 {
     Q_OBJECT
 
+private:
+    std::unique_ptr<FakeBackend> m_backend;
+    QList<QUrl> m_opened;
+
+    QString origin() const { return m_backend->baseUrlQ(); }
+    // The same server under another host name.
+    QString otherHostOrigin() const { return QStringLiteral("https://localhost:%1").arg(m_backend->port()); }
+
+    QByteArray manifest(const QString &version, const QString &releaseURL, const QString &downloadURL) const
+    {
+        return QJsonDocument(QJsonObject{{QStringLiteral("version"), version},
+                                         {QStringLiteral("releaseURL"), releaseURL},
+                                         {QStringLiteral("downloadURL"), downloadURL},
+                                         {QStringLiteral("notes"), QStringLiteral("Fixes")}})
+            .toJson();
+    }
+
+    std::unique_ptr<UpdateChecker> makeChecker(const QString &runningVersion)
+    {
+        return std::make_unique<UpdateChecker>(QUrl(origin() + QStringLiteral("/version.json")), runningVersion,
+                                               [this](const QUrl &url) {
+                                                   m_opened.append(url);
+                                                   return true;
+                                               });
+    }
+
+    // Runs checkIfNeeded and everything it started; returns the number of checks made.
+    int runCheckIfNeeded(UpdateChecker &checker)
+    {
+        QSignalSpy finished(&checker, &UpdateChecker::checkFinished);
+        const size_t before = m_backend->requests("/version.json").size();
+        checker.checkIfNeeded();
+        QThreadPool::globalInstance()->waitForDone(30000);
+        const int made = int(m_backend->requests("/version.json").size() - before);
+        if (made > 0 && !QTest::qWaitFor([&] { return finished.size() == made; }, 10000))
+            return -1;
+        return made;
+    }
+
 private slots:
+    void initTestCase()
+    {
+        m_backend = std::make_unique<FakeBackend>();
+        m_backend->exportEnvironment();
+    }
+
+    void init()
+    {
+        storeCheckDate({});
+        m_opened.clear();
+        m_backend->setVersionReply(200, {});
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<bool>("dateStored");
+        QTest::addColumn<QString>("latest"); // empty: no update offered
+        QTest::addColumn<bool>("downloadKept");
+
+        const QString release = origin() + QStringLiteral("/releases/1.3.0");
+        const QString download = origin() + QStringLiteral("/download/vantel-1.3.0.tar.gz");
+        QTest::newRow("newer, leading v") << 200 << manifest("v1.3.0", release, download) << "1.2.0" << true << "1.3.0" << true;
+        QTest::newRow("newer, v on both ends") << 200 << manifest("vv1.3.0v", release, download) << "1.2.0" << true << "1.3.0" << true;
+        QTest::newRow("upper-case V kept") << 200 << manifest("V1.3.0", release, download) << "1.2.0" << true << "V1.3.0" << true;
+        QTest::newRow("not newer") << 200 << manifest("1.2.0", release, download) << "1.2.0" << true << "" << false;
+        QTest::newRow("older") << 200 << manifest("1.1.9", release, download) << "1.2.0" << true << "" << false;
+        QTest::newRow("no running version counts as 0.0.0") << 200 << manifest("0.0.1", release, download) << "" << true << "0.0.1" << true;
+        QTest::newRow("download on http dropped") << 200 << manifest("2.0", release, "http://127.0.0.1/d") << "1.0" << true << "2.0" << false;
+        QTest::newRow("download on another host dropped") << 200 << manifest("2.0", release, otherHostOrigin() + "/d") << "1.0" << true << "2.0" << false;
+        QTest::newRow("download unparsable dropped") << 200 << manifest("2.0", release, "https://[bad") << "1.0" << true << "2.0" << false;
+        QTest::newRow("release on http") << 200 << manifest("2.0", "http://127.0.0.1/r", download) << "1.0" << false << "" << false;
+        QTest::newRow("release on another host") << 200 << manifest("2.0", otherHostOrigin() + "/r", download) << "1.0" << false << "" << false;
+        QTest::newRow("release unparsable") << 200 << manifest("2.0", "https://[bad", download) << "1.0" << false << "" << false;
+        QTest::newRow("release relative") << 200 << manifest("2.0", "/releases", download) << "1.0" << false << "" << false;
+        QTest::newRow("status 201") << 201 << manifest("2.0", release, download) << "1.0" << false << "" << false;
+        QTest::newRow("status 304") << 304 << QByteArray() << "1.0" << false << "" << false;
+        QTest::newRow("status 500") << 500 << manifest("2.0", release, download) << "1.0" << false << "" << false;
+        QTest::newRow("critical a string") << 200
+            << QByteArray(manifest("2.0", release, download).replace("\"notes\"", "\"critical\":\"yes\",\"notes\""))
+            << "1.0" << false << "" << false;
+        QTest::newRow("required key missing") << 200 << QByteArray("{\"version\":\"2.0\",\"releaseURL\":\"" + release.toUtf8() + "\"}")
+                                              << "1.0" << false << "" << false;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html></html>") << "1.0" << false << "" << false;
+    }
+
+    void check()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, running);
+        QFETCH(bool, dateStored);
+        QFETCH(QString, latest);
+        QFETCH(bool, downloadKept);
+        m_backend->setVersionReply(status, body.toStdString());
+        const auto checker = makeChecker(running);
+        QSignalSpy changed(checker.get(), &UpdateChecker::updateAvailableChanged);
+
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        QCOMPARE(runCheckIfNeeded(*checker), 1);
+
+        const QVariant date = storedCheckDate();
+        QCOMPARE(date.isValid(), dateStored);
+        if (dateStored) {
+            QCOMPARE(date.typeId(), int(QMetaType::QDateTime));
+            QVERIFY(date.toDateTime() >= before.addSecs(-1) && date.toDateTime() <= QDateTime::currentDateTimeUtc());
+        }
+        QCOMPARE(checker->updateAvailable(), !latest.isEmpty());
+        QCOMPARE(changed.size(), latest.isEmpty() ? 0 : 1);
+        QCOMPARE(checker->latestVersion().value_or(QString()), latest);
+        QCOMPARE(checker->releaseURL().has_value(), !latest.isEmpty());
+        QCOMPARE(checker->downloadURL().has_value(), downloadKept);
+        if (!latest.isEmpty())
+            QCOMPARE(checker->releaseURL()->host(), QStringLiteral("127.0.0.1"));
+    }
+
+    void transportFailureIsSilent()
+    {
+        FakeReply cut;
+        cut.closeBeforeAnswer = true;
+        m_backend->enqueue("/version.json", cut);
+        const auto checker = makeChecker(QStringLiteral("1.0"));
+        QCOMPARE(runCheckIfNeeded(*checker), 1);
+        QVERIFY(!storedCheckDate().isValid());
+        QVERIFY(!checker->updateAvailable());
+    }
+
+    void checksAtMostOnceIn24Hours_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("checks");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QTest::newRow("no date") << QVariant() << 1;
+        QTest::newRow("not a date") << QVariant(QStringLiteral("yesterday")) << 1;
+        QTest::newRow("23 h 59 min ago") << QVariant(now.addSecs(-(23 * 3600 + 59 * 60))) << 0;
+        QTest::newRow("24 h ago") << QVariant(now.addSecs(-24 * 3600)) << 1;
+        QTest::newRow("a week ago") << QVariant(now.addDays(-7)) << 1;
+        QTest::newRow("in the future") << QVariant(now.addSecs(3600)) << 0;
+    }
+
+    void checksAtMostOnceIn24Hours()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, checks);
+        storeCheckDate(stored);
+        const auto checker = makeChecker(QStringLiteral("1.0"));
+        QCOMPARE(runCheckIfNeeded(*checker), checks);
+    }
+
+    void onlyASuccessfulCheckDefersTheNext()
+    {
+        m_backend->setVersionReply(503, {});
+        QCOMPARE(runCheckIfNeeded(*makeChecker(QStringLiteral("1.0"))), 1);
+        QCOMPARE(runCheckIfNeeded(*makeChecker(QStringLiteral("1.0"))), 1); // failed: checks again
+        m_backend->setVersionReply(200, {}); // the backend's default manifest: 1.0.0
+        QCOMPARE(runCheckIfNeeded(*makeChecker(QStringLiteral("1.0"))), 1);
+        QCOMPARE(runCheckIfNeeded(*makeChecker(QStringLiteral("1.0"))), 0); // not newer, date stored
+    }
+
+    void openReleasePage()
+    {
+        const auto checker = makeChecker(QStringLiteral("1.0"));
+        checker->openReleasePage(); // nothing known yet
+        QVERIFY(m_opened.isEmpty());
+        m_backend->setVersionReply(200, manifest("1.1", origin() + "/releases/1.1", origin() + "/d").toStdString());
+        QCOMPARE(runCheckIfNeeded(*checker), 1);
+        checker->openReleasePage();
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(origin() + "/releases/1.1")});
+    }
+
     void compareVersions_data()
     {
         QTest::addColumn<QString>("candidate");

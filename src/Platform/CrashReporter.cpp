@@ -111,8 +111,7 @@ void CrashReporter::close()
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const double duration = double(session.started.msecsTo(now)) / 1000.0;
     const QJsonObject update = session.update(CrashSession::Status::Exited, false, now, duration);
-    writePending(sessionEnvelope(update),
-                 QDateTime::currentMSecsSinceEpoch(), 'c');
+    writePending(sessionEnvelope(update), QDateTime::currentMSecsSinceEpoch(), 'c');
     QFile::remove(sessionFile());
 }
 
@@ -128,8 +127,7 @@ void CrashReporter::closeAbandonedSession()
     if (session) {
         const QJsonObject update = session->update(CrashSession::Status::Abnormal, false,
                                                    QDateTime::currentDateTimeUtc(), std::nullopt);
-        writePending(sessionEnvelope(update),
-                     m_startMs, 'a');
+        writePending(sessionEnvelope(update), m_startMs, 'a');
     }
     file.remove();
 }
@@ -143,8 +141,7 @@ void CrashReporter::openSession()
         return;
     }
     const QJsonObject update = m_session->update(CrashSession::Status::Ok, true, m_session->started, 0.0);
-    writePending(sessionEnvelope(update),
-                 m_startMs, 'b');
+    writePending(sessionEnvelope(update), m_startMs, 'b');
 }
 
 void CrashReporter::installHandler()
@@ -188,7 +185,7 @@ QByteArray CrashReporter::crashedSessionTemplate() const
 
 QByteArray CrashReporter::sessionEnvelope(const QJsonObject &update) const
 {
-    const EnvelopeItem item{{{QStringLiteral("type"), QStringLiteral("session")}}, Envelope::compact(update)};
+    const Envelope::Item item{{{QStringLiteral("type"), QStringLiteral("session")}}, Envelope::compact(update)};
     return Envelope{envelopeHeader(), {item}}.serialize();
 }
 

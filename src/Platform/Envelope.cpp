@@ -10,7 +10,7 @@ QByteArray Envelope::compact(const QJsonObject &object)
 QByteArray Envelope::serialize() const
 {
     QByteArray data = compact(header) + '\n';
-    for (const EnvelopeItem &item : items) {
+    for (const Envelope::Item &item : items) {
         QJsonObject itemHeader = item.header;
         itemHeader.insert(QStringLiteral("length"), item.payload.size());
         data += compact(itemHeader) + '\n' + item.payload + '\n';
@@ -47,7 +47,7 @@ std::optional<Envelope> Envelope::parse(const QByteArray &data)
         if (!itemHeader)
             return std::nullopt;
         position = lineEnd + 1;
-        EnvelopeItem item{*itemHeader, {}};
+        Envelope::Item item{*itemHeader, {}};
         if (itemHeader->contains(QStringLiteral("length"))) {
             const qint64 length = itemHeader->value(QStringLiteral("length")).toInteger(-1);
             if (length < 0 || position + length > data.size())

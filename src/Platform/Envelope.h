@@ -6,19 +6,19 @@
 
 #include <optional>
 
-struct EnvelopeItem
-{
-    QJsonObject header; // "type" and anything else; "length" is set when framing
-    QByteArray payload;
-};
-
 // The crash-reporting transport format: a header line of compact JSON, then for each
 // item a header line (with the payload's length in bytes) and the payload, each
 // followed by "\n".
 struct Envelope
 {
+    struct Item
+    {
+        QJsonObject header; // "type" and anything else; "length" is set when framing
+        QByteArray payload;
+    };
+
     QJsonObject header;
-    QList<EnvelopeItem> items;
+    QList<Item> items;
 
     QByteArray serialize() const;
     static std::optional<Envelope> parse(const QByteArray &data);

@@ -20,7 +20,11 @@ QDateTime retryAfterTime(const QByteArray &value)
     const qint64 seconds = value.trimmed().toLongLong(&isNumber);
     if (isNumber)
         return now.addSecs(std::max<qint64>(seconds, 0));
-    const QDateTime date = QDateTime::fromString(QString::fromLatin1(value.trimmed()), Qt::RFC2822Date);
+    // An HTTP date ends in "GMT", which Qt's RFC 2822 parser wants as "+0000".
+    QString httpDate = QString::fromLatin1(value.trimmed());
+    if (httpDate.endsWith(QLatin1String(" GMT")))
+        httpDate = httpDate.chopped(4) + QLatin1String(" +0000");
+    const QDateTime date = QDateTime::fromString(httpDate, Qt::RFC2822Date);
     return date.isValid() ? date : now.addSecs(defaultRetryAfterSeconds);
 }
 

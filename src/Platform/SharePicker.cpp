@@ -1,7 +1,8 @@
 #include "SharePicker.h"
 
+#include "Workspace.h"
+
 #include <QAction>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QClipboard>
 #include <QLocale>
@@ -21,7 +22,8 @@ QString label(const QString &target)
 } // namespace
 
 SharePicker::SharePicker(UrlOpener openUrl, QObject *parent)
-    : QObject(parent), m_openUrl(openUrl ? std::move(openUrl) : UrlOpener(&QDesktopServices::openUrl))
+    : QObject(parent), m_openUrl(openUrl ? std::move(openUrl)
+                       : UrlOpener([](const QUrl &url) { return Workspace::shared().openUrl(url); }))
 {
 }
 

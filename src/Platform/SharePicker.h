@@ -20,7 +20,7 @@ class SharePicker : public QObject
 public:
     using UrlOpener = std::function<bool(const QUrl &)>;
 
-    // `openUrl` hands addresses to the desktop; QDesktopServices::openUrl by default.
+    // `openUrl` hands addresses to the desktop; Workspace::openUrl by default.
     explicit SharePicker(UrlOpener openUrl = {}, QObject *parent = nullptr);
     ~SharePicker() override;
 

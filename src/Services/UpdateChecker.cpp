@@ -3,10 +3,10 @@
 #include "Platform/AppConfig.h"
 #include "Platform/HttpClient.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
 #include "VersionInfo.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QRegularExpression>
 #include <QFutureWatcher>
 #include <QThreadPool>
@@ -60,7 +60,8 @@ UpdateChecker::UpdateChecker(QUrl versionUrl, QString runningVersion, UrlOpener 
     : QObject(parent),
       m_versionURL(std::move(versionUrl)),
       m_runningVersion(runningVersion.isEmpty() ? QStringLiteral("0.0.0") : std::move(runningVersion)),
-      m_openUrl(openUrl ? std::move(openUrl) : UrlOpener(&QDesktopServices::openUrl))
+      m_openUrl(openUrl ? std::move(openUrl)
+                         : UrlOpener([](const QUrl &url) { return Workspace::shared().openUrl(url); }))
 {
 }
 

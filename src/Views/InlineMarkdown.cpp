@@ -6,6 +6,7 @@
 
 #include <list>
 #include <map>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -421,7 +422,7 @@ private:
     qsizetype scanCodeSpan(qsizetype i)
     {
         const qsizetype n = runLength(i, u'`');
-        if (isFenceMarker(i, n))
+        if (isFenceMarker(i, n) || m_lengthsWithoutCloser.contains(n))
             return appendText(i, n);
         qsizetype search = i + n;
         while (search < m_s.size()) {
@@ -439,6 +440,8 @@ private:
             }
             search = closer + closerLength;
         }
+        // No run of this length follows: later runs of it need not look again.
+        m_lengthsWithoutCloser.insert(n);
         return appendText(i, n);
     }
 
@@ -644,6 +647,7 @@ private:
     Delimiters m_delimiters;
     std::vector<Bracket> m_brackets;
     int m_sequence = 0;
+    std::set<qsizetype> m_lengthsWithoutCloser;
 };
 
 } // namespace

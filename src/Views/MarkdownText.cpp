@@ -49,8 +49,12 @@ MarkdownText::MarkdownText(const QString &text, qreal fontSize, bool isStreaming
     m_ticker.setTimerType(Qt::PreciseTimer);
     m_ticker.setInterval(frameIntervalMs);
     connect(&m_ticker, &QTimer::timeout, this, [this] {
+        // Lines above the first one that changes stay as they are: redraw from there.
+        const qsizetype settled = m_frame.fullyShownLength;
+        const int height = m_laidOutHeight;
         buildFrame();
-        update();
+        const int top = height == m_laidOutHeight ? int(m_frameBlock.lineTopAt(settled)) : 0;
+        update(QRect(0, top, width(), this->height() - top));
     });
     refreshMode();
 }
@@ -87,9 +91,20 @@ void MarkdownText::refreshMode()
 
 void MarkdownText::buildFrame()
 {
+    const QString previousText = m_frame.text;
     m_frame = m_typewriter.frame(m_typewriter.now());
     m_frameBlock.setContent(m_frame.text, frameFormats(m_frame, m_textColor));
     setLaidOutHeight(heightForWidth(width()));
+    // A container that fits its width to the text (a bubble) widens with it until
+    // the text wraps; from then on only the height matters.
+    if (m_frame.text != previousText && (!m_wraps || m_frame.text.size() < previousText.size())) {
+        const int natural = int(std::ceil(m_frameBlock.naturalWidth()));
+        if (natural != m_naturalWidth) {
+            m_naturalWidth = natural;
+            updateGeometry();
+        }
+        m_wraps = natural > width();
+    }
     // Never while a frame is built: the formatted text follows on the next turn.
     if (m_typewriter.shouldFinish(m_frame) && !m_finishPosted) {
         m_finishPosted = true;
@@ -252,6 +267,12 @@ void MarkdownText::paintEvent(QPaintEvent *)
         block.draw(painter, QPointF(0, y), m_textColor);
         y += height;
     }
+}
+
+void MarkdownText::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_wraps = m_naturalWidth > width();
 }
 
 void MarkdownText::showEvent(QShowEvent *event)

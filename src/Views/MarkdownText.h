@@ -58,6 +58,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -87,5 +88,8 @@ private:
     bool m_sectionsStale = true;
     bool m_finishPosted = false;
     int m_laidOutHeight = -1;
+    int m_naturalWidth = -1;
+    // The typewriter's text is wider than the widget, so it wraps.
+    bool m_wraps = false;
     QTimer m_ticker;
 };

@@ -87,6 +87,12 @@ void TextBlock::draw(QPainter &painter, const QPointF &topLeft, const QColor &co
     painter.restore();
 }
 
+qreal TextBlock::lineTopAt(qsizetype position) const
+{
+    const QTextLine line = m_layout.lineForTextPosition(int(position));
+    return line.isValid() ? line.y() : 0;
+}
+
 qsizetype TextBlock::positionAt(const QPointF &point) const
 {
     for (int i = 0; i < m_layout.lineCount(); ++i) {
