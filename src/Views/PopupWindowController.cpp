@@ -1,8 +1,10 @@
 #include "PopupWindowController.h"
 
 #include "AppState.h"
+#include "Platform/AccessibilityTrust.h"
 #include "Views/InputWindow.h"
 #include "Views/PopupPanel.h"
+#include "Views/PopupView.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -66,16 +68,12 @@ std::optional<QRect> visibleAreaAt(QPoint pointer)
     return screen->availableGeometry();
 }
 
-// SEAM: the popup view replaces this placeholder once it lands.
-QWidget *placeholderContent()
+QWidget *makePopupView(AppState &state, const PopupWindowController::Callbacks &callbacks)
 {
-    auto *content = new QWidget;
-    content->setFixedSize(400, 120);
-    content->setAutoFillBackground(true);
-    QPalette palette = content->palette();
-    palette.setColor(QPalette::Window, QColor(38, 38, 42));
-    content->setPalette(palette);
-    return content;
+    auto *view = new PopupView(state, callbacks.onDismiss, callbacks.onSettings, callbacks.onFollowUp);
+    // Reading other programs' text needs the desktop's accessibility switch.
+    QObject::connect(view, &PopupView::accessibilitySettingsRequested, view, [] { AccessibilityTrust::grant(); });
+    return view;
 }
 
 } // namespace
@@ -222,7 +220,7 @@ QWidget *PopupWindowController::makeContent()
 {
     if (m_contentFactory)
         return m_contentFactory(m_appState, makeCallbacks());
-    return placeholderContent();
+    return makePopupView(m_appState, makeCallbacks());
 }
 
 void PopupWindowController::showFollowUpInput()

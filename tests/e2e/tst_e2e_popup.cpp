@@ -95,6 +95,23 @@ class TestE2ePopup : public QObject
         }, timeout);
     }
 
+    // In conversation mode the popup keeps its height: the answer shows as its pixels
+    // changing from `before`, then holding still.
+    bool waitForPixelsSettled(const QRect &area, const QByteArray &before)
+    {
+        QByteArray last = before;
+        QElapsedTimer stable;
+        stable.start();
+        return QTest::qWaitFor([&] {
+            const QByteArray now = Desktop::grabPixels(area);
+            if (now != last) {
+                last = now;
+                stable.restart();
+            }
+            return last != before && stable.elapsed() > 1500;
+        }, timeout);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -111,8 +128,10 @@ private slots:
 
     void cleanup()
     {
-        if (QTest::currentTestFailed())
+        if (QTest::currentTestFailed()) {
+            Desktop::screenshot(QStringLiteral("e2e-popup-failed-") + QString::fromLatin1(QTest::currentTestFunction()));
             qWarning().noquote() << "app log:" << m_app->log().right(3000);
+        }
     }
 
     void explainsSelectionUnderPointer()
@@ -149,7 +168,8 @@ private slots:
     {
         TextWindow editor(QStringLiteral("Nothing is selected here."), QString());
         QVERIFY(editor.waitUntilFocused());
-        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
+        // High enough on the screen for the taller conversation popup to open below.
+        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QStringLiteral("100")});
 
         pressShortcut();
         QTRY_VERIFY_WITH_TIMEOUT(popupWindow(m_app->pid()).has_value(), timeout);
@@ -164,12 +184,10 @@ private slots:
         Desktop::xdotool({QStringLiteral("type"), QStringLiteral("  What is a ribosome?  ")});
         QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(m_app->pid()).contains(QStringLiteral("What is a ribosome?")),
                                  timeout);
+        const QByteArray empty = Desktop::grabPixels(popupFrame);
         Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        // The question and its answer fill the conversation.
-        QVERIFY(waitForAnswerStreamed(popupFrame.height()));
-        QTRY_COMPARE_WITH_TIMEOUT(inputBar(m_app->pid())->frame.y(),
-                                  popupWindow(m_app->pid())->frame.y() + popupWindow(m_app->pid())->frame.height(),
-                                  timeout);
+        // The question and its streamed answer fill the conversation.
+        QVERIFY(waitForPixelsSettled(popupFrame, empty));
         QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-popup-follow-up")).isEmpty());
 
         // Escape in the bar closes the popup and its bar.

@@ -109,6 +109,18 @@ QString activeWindow()
     return xdotool({QStringLiteral("getactivewindow")});
 }
 
+QByteArray grabPixels(const QRect &area)
+{
+    QProcess process;
+    process.start(QStringLiteral("import"),
+                  {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                   QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y()),
+                   QStringLiteral("rgb:-")});
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
+
 QString screenshot(const QString &name)
 {
     const QString path = QDir(Artifacts::directory()).filePath(name + QStringLiteral(".png"));

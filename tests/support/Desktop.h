@@ -19,6 +19,8 @@ QStringList visibleWindows(qint64 pid);
 std::optional<QRect> windowGeometry(const QString &windowId);
 // The window named by _NET_ACTIVE_WINDOW.
 QString activeWindow();
+// The raw pixels of `area` of the screen, to compare what it shows over time.
+QByteArray grabPixels(const QRect &area);
 // Saves the whole screen to $VANTEL_BUILD_DIR/artifacts/<name>.png; the path, or empty.
 QString screenshot(const QString &name);
 // The names and texts of every accessible object of the application run by `pid`,
