@@ -53,7 +53,7 @@
     </message>
     <message id="error.action.openSystemSettings">
         <source>error.action.openSystemSettings</source>
-        <translation>Open System Settings</translation>
+        <translation>Turn On Accessibility</translation>
     </message>
     <message id="error.action.manualInput">
         <source>error.action.manualInput</source>
@@ -185,7 +185,7 @@
     </message>
     <message id="onboarding.accessibility.body">
         <source>onboarding.accessibility.body</source>
-        <translation>Vantel reads the text you select through the desktop's accessibility support. Turn it on in System Settings.</translation>
+        <translation>Vantel reads the text you select through the desktop&apos;s accessibility support. Turn it on so Vantel can see your selection.</translation>
     </message>
     <message id="onboarding.accessibility.granted">
         <source>onboarding.accessibility.granted</source>
@@ -193,7 +193,7 @@
     </message>
     <message id="onboarding.openSystemSettings">
         <source>onboarding.openSystemSettings</source>
-        <translation>Open System Settings</translation>
+        <translation>Turn On Accessibility</translation>
     </message>
     <message id="onboarding.later">
         <source>onboarding.later</source>

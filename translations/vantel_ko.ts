@@ -53,7 +53,7 @@
     </message>
     <message id="error.action.openSystemSettings">
         <source>error.action.openSystemSettings</source>
-        <translation>시스템 설정 열기</translation>
+        <translation>접근성 켜기</translation>
     </message>
     <message id="error.action.manualInput">
         <source>error.action.manualInput</source>
@@ -185,7 +185,7 @@
     </message>
     <message id="onboarding.accessibility.body">
         <source>onboarding.accessibility.body</source>
-        <translation>Vantel은 데스크톱의 접근성 지원을 통해 선택한 텍스트를 읽습니다. 시스템 설정에서 켜 주세요.</translation>
+        <translation>Vantel은 데스크톱의 접근성 지원을 통해 선택한 텍스트를 읽습니다. 접근성을 켜면 Vantel이 선택한 텍스트를 읽을 수 있습니다.</translation>
     </message>
     <message id="onboarding.accessibility.granted">
         <source>onboarding.accessibility.granted</source>
@@ -193,7 +193,7 @@
     </message>
     <message id="onboarding.openSystemSettings">
         <source>onboarding.openSystemSettings</source>
-        <translation>시스템 설정 열기</translation>
+        <translation>접근성 켜기</translation>
     </message>
     <message id="onboarding.later">
         <source>onboarding.later</source>
