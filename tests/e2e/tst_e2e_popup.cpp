@@ -53,6 +53,13 @@ std::optional<AppWindow> popupWindow(qint64 pid)
     return std::nullopt;
 }
 
+// The popup's frame; empty while there is none.
+QRect popupFrame(qint64 pid)
+{
+    const std::optional<AppWindow> popup = popupWindow(pid);
+    return popup ? popup->frame : QRect();
+}
+
 std::optional<AppWindow> inputBar(qint64 pid)
 {
     for (const AppWindow &window : appWindows(pid)) {
@@ -60,6 +67,25 @@ std::optional<AppWindow> inputBar(qint64 pid)
             return window;
     }
     return std::nullopt;
+}
+
+// Presses the popup's copy button (the left of the two buttons in its header) and
+// answers what it put on the clipboard.
+QString copyAnswer(qint64 pid)
+{
+    const QRect popup = popupFrame(pid);
+    std::optional<QRect> copyButton;
+    for (const QRect &button : Desktop::accessibleFrames(pid, {}, QStringLiteral("push button"))) {
+        if (popup.contains(button) && button.top() < popup.top() + 40
+            && (!copyButton || button.x() < copyButton->x()))
+            copyButton = button;
+    }
+    if (!copyButton)
+        return {};
+    const QPoint middle = copyButton->center();
+    Desktop::xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
+    Desktop::xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    return Desktop::clipboardText();
 }
 
 void pressShortcut()
@@ -77,26 +103,9 @@ class TestE2ePopup : public QObject
     FakeBackendProgram m_backend;
     std::unique_ptr<AppUnderTest> m_app;
 
-    // The answer text is drawn, not exposed on the accessibility bus: it shows as the
-    // popup growing taller than `openedHeight` while it streams, then holding still.
-    bool waitForAnswerStreamed(int openedHeight)
-    {
-        int lastHeight = openedHeight;
-        QElapsedTimer stable;
-        stable.start();
-        return QTest::qWaitFor([&] {
-            const auto popup = popupWindow(m_app->pid());
-            const int height = popup ? popup->frame.height() : 0;
-            if (height != lastHeight) {
-                lastHeight = height;
-                stable.restart();
-            }
-            return height > openedHeight && stable.elapsed() > 1000;
-        }, timeout);
-    }
-
-    // In conversation mode the popup keeps its height: the answer shows as its pixels
-    // changing from `before`, then holding still.
+    // The answer text is drawn, not exposed on the accessibility bus. In conversation
+    // mode the popup keeps its height: the answer shows as its pixels changing from
+    // `before`, then holding still.
     bool waitForPixelsSettled(const QRect &area, const QByteArray &before)
     {
         QByteArray last = before;
@@ -146,13 +155,15 @@ private slots:
         std::optional<AppWindow> popup;
         QTRY_VERIFY_WITH_TIMEOUT((popup = popupWindow(m_app->pid())).has_value(), timeout);
         // Centred under the pointer, 8 px below it (left edge once fully open).
-        QTRY_COMPARE_WITH_TIMEOUT(popupWindow(m_app->pid())->frame.topLeft(),
+        QTRY_COMPARE_WITH_TIMEOUT(popupFrame(m_app->pid()).topLeft(),
                                   QPoint(pointer.x() - 200, pointer.y() + 8), timeout);
-        const int openedHeight = popupWindow(m_app->pid())->frame.height();
 
-        // The answer streams in and the popup grows with it; the header shows the
-        // usage the backend reported and the body the selection.
-        QVERIFY(waitForAnswerStreamed(openedHeight));
+        // The answer streams in to its end: its copy button copies all of it. The
+        // header shows the usage the backend reported, the body the selection.
+        QString copied;
+        QTRY_VERIFY2_WITH_TIMEOUT((copied = copyAnswer(m_app->pid())).endsWith(QStringLiteral("as it streams.")),
+                                  qPrintable(copied), timeout);
+        QVERIFY2(copied.startsWith(QStringLiteral("“powerhouse” is the text you selected.")), qPrintable(copied));
         const QString shown = Desktop::accessibleText(m_app->pid());
         QVERIFY2(shown.contains(QStringLiteral("30/30")), qPrintable(shown));
         QVERIFY2(shown.contains(QStringLiteral("powerhouse")), qPrintable(shown));
@@ -176,18 +187,18 @@ private slots:
         std::optional<AppWindow> bar;
         QTRY_VERIFY_WITH_TIMEOUT((bar = inputBar(m_app->pid())).has_value(), timeout);
         // Directly under the popup, as wide as it, with the keyboard.
-        const QRect popupFrame = popupWindow(m_app->pid())->frame;
-        QCOMPARE(bar->frame.topLeft(), QPoint(popupFrame.x(), popupFrame.y() + popupFrame.height()));
-        QCOMPARE(bar->frame.width(), popupFrame.width());
+        const QRect frame = popupFrame(m_app->pid());
+        QCOMPARE(bar->frame.topLeft(), QPoint(frame.x(), frame.y() + frame.height()));
+        QCOMPARE(bar->frame.width(), frame.width());
         QTRY_COMPARE_WITH_TIMEOUT(Desktop::activeWindow(), bar->id, timeout);
 
         Desktop::xdotool({QStringLiteral("type"), QStringLiteral("  What is a ribosome?  ")});
         QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(m_app->pid()).contains(QStringLiteral("What is a ribosome?")),
                                  timeout);
-        const QByteArray empty = Desktop::grabPixels(popupFrame);
+        const QByteArray empty = Desktop::grabPixels(frame);
         Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         // The question and its streamed answer fill the conversation.
-        QVERIFY(waitForPixelsSettled(popupFrame, empty));
+        QVERIFY(waitForPixelsSettled(frame, empty));
         QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-popup-follow-up")).isEmpty());
 
         // Escape in the bar closes the popup and its bar.

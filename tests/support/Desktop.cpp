@@ -121,6 +121,11 @@ QByteArray grabPixels(const QRect &area)
     return process.readAllStandardOutput();
 }
 
+QString clipboardText()
+{
+    return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+}
+
 QString screenshot(const QString &name)
 {
     const QString path = QDir(Artifacts::directory()).filePath(name + QStringLiteral(".png"));
@@ -149,7 +154,15 @@ QString accessibleText(qint64 pid)
 
 std::optional<QRect> accessibleFrame(qint64 pid, const QString &name, const QString &role)
 {
-    std::optional<QRect> frame;
+    const QList<QRect> frames = accessibleFrames(pid, name, role);
+    if (frames.isEmpty())
+        return std::nullopt;
+    return frames.first();
+}
+
+QList<QRect> accessibleFrames(qint64 pid, const QString &name, const QString &role)
+{
+    QList<QRect> frames;
     visitApplication(pid, [&](AtspiAccessible *node) {
         if (!name.isEmpty() && takeString(atspi_accessible_get_name(node, nullptr)) != name)
             return false;
@@ -165,11 +178,11 @@ std::optional<QRect> accessibleFrame(qint64 pid, const QString &name, const QStr
         AtspiRect *extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
         g_object_unref(component);
         if (extents && extents->width > 0 && extents->height > 0)
-            frame = QRect(extents->x, extents->y, extents->width, extents->height);
+            frames.append(QRect(extents->x, extents->y, extents->width, extents->height));
         g_free(extents);
-        return frame.has_value();
+        return false;
     });
-    return frame;
+    return frames;
 }
 
 bool clickAccessible(qint64 pid, const QString &name, const QString &role)

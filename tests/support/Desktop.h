@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,8 @@ std::optional<QRect> windowGeometry(const QString &windowId);
 QString activeWindow();
 // The raw pixels of `area` of the screen, to compare what it shows over time.
 QByteArray grabPixels(const QRect &area);
+// The text on the clipboard (CLIPBOARD selection), as xclip reads it.
+QString clipboardText();
 // Saves the whole screen to $VANTEL_BUILD_DIR/artifacts/<name>.png; the path, or empty.
 QString screenshot(const QString &name);
 // The names and texts of every accessible object of the application run by `pid`,
@@ -31,6 +34,8 @@ QString accessibleText(qint64 pid);
 // `pid` named `name` (any name when empty) with the role `role` (e.g. "push button",
 // "combo box"; any role when empty).
 std::optional<QRect> accessibleFrame(qint64 pid, const QString &name, const QString &role = {});
+// The frames of all such objects.
+QList<QRect> accessibleFrames(qint64 pid, const QString &name, const QString &role = {});
 // Clicks the middle of that object with the pointer, as a user would.
 bool clickAccessible(qint64 pid, const QString &name, const QString &role = {});
 
