@@ -410,6 +410,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(panel->geometry(), QRect(start + QPoint(60, 40), m_size + QSize(0, 50)),
                                   windowTimeout);
     }
+
+    void popupViewDragsByItsBackground()
+    {
+        // The real popup view: presses on its background reach the panel.
+        PopupWindowController controller(*m_state);
+        m_state->setPopupVisible(true);
+        controller.show(m_pointer);
+        PopupPanel *panel = controller.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->windowOpacity(), 1.0, windowTimeout);
+        const QPoint start = panel->pos();
+        QWindow *window = panel->windowHandle();
+        const QPoint header(200, 14);
+        QTest::mousePress(window, Qt::LeftButton, {}, header);
+        QTest::mouseMove(window, header + QPoint(-30, 25));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->pos(), start + QPoint(-30, 25), windowTimeout);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, header);
+        QVERIFY(!panel->isClosing());
+    }
 };
 
 int main(int argc, char **argv)
