@@ -23,6 +23,7 @@ TestEnvironment environment;
 
 constexpr int timeout = 20000;
 const QPoint pointer(520, 300);
+constexpr int inputBarHeight = 44;
 
 struct AppWindow
 {
@@ -47,7 +48,7 @@ std::optional<AppWindow> popupWindow(qint64 pid)
 {
     const QList<AppWindow> windows = appWindows(pid);
     for (const AppWindow &window : windows) {
-        if (window.frame.height() != 44)
+        if (window.frame.height() != inputBarHeight)
             return window;
     }
     return std::nullopt;
@@ -63,10 +64,22 @@ QRect popupFrame(qint64 pid)
 std::optional<AppWindow> inputBar(qint64 pid)
 {
     for (const AppWindow &window : appWindows(pid)) {
-        if (window.frame.height() == 44)
+        if (window.frame.height() == inputBarHeight)
             return window;
     }
     return std::nullopt;
+}
+
+QRect inputBarFrame(qint64 pid)
+{
+    const std::optional<AppWindow> bar = inputBar(pid);
+    return bar ? bar->frame : QRect();
+}
+
+// Where the input bar belongs: right under `popup`, as wide as it.
+QRect frameUnder(const QRect &popup)
+{
+    return QRect(popup.x(), popup.y() + popup.height(), popup.width(), inputBarHeight);
 }
 
 // Presses the popup's copy button (the left of the two buttons in its header) and
@@ -186,10 +199,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(popupWindow(m_app->pid()).has_value(), timeout);
         std::optional<AppWindow> bar;
         QTRY_VERIFY_WITH_TIMEOUT((bar = inputBar(m_app->pid())).has_value(), timeout);
-        // Directly under the popup, as wide as it, with the keyboard.
+        // Directly under the popup, as wide as it, with the keyboard. Both windows get
+        // their places through the window manager, each in its own time: compare the
+        // two once they have settled, not the first pair of samples.
+        QTRY_COMPARE_WITH_TIMEOUT(inputBarFrame(m_app->pid()), frameUnder(popupFrame(m_app->pid())), timeout);
         const QRect frame = popupFrame(m_app->pid());
-        QCOMPARE(bar->frame.topLeft(), QPoint(frame.x(), frame.y() + frame.height()));
-        QCOMPARE(bar->frame.width(), frame.width());
+        bar = inputBar(m_app->pid());
+        QVERIFY(bar);
         QTRY_COMPARE_WITH_TIMEOUT(Desktop::activeWindow(), bar->id, timeout);
 
         Desktop::xdotool({QStringLiteral("type"), QStringLiteral("  What is a ribosome?  ")});
