@@ -314,9 +314,16 @@ private slots:
         QVERIFY(state->currentStreamingMessage().has_value());
         const QUuid placeholderId = state->currentStreamingMessage()->id;
 
-        QTRY_VERIFY(!state->isStreaming());
+        // The settling time counts from the moment the stream ends, not from when the
+        // polling below happens to notice it.
         QElapsedTimer settling;
-        settling.start();
+        const auto connection = connect(state.get(), &AppState::isStreamingChanged, this, [&] {
+            if (!state->isStreaming() && !settling.isValid())
+                settling.start();
+        });
+        QTRY_VERIFY(!state->isStreaming());
+        disconnect(connection);
+        QVERIFY(settling.isValid());
         QCOMPARE(state->currentStreamingMessage()->text, QStringLiteral("Because."));
         QCOMPARE(state->messages().size(), 2);
 
