@@ -1,6 +1,7 @@
 #include "AppState.h"
 
 #include "Models/Graphemes.h"
+#include "Platform/BackgroundTask.h"
 #include "Platform/StringTables.h"
 #include "Services/AnalyticsService.h"
 #include "Services/ClaudeProvider.h"
@@ -10,7 +11,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -52,30 +52,31 @@ template<typename Work, typename Succeeded, typename Failed>
 void runRequestTask(QPointer<AppState> state, CancellationTokenPtr token, Work work,
                     Succeeded succeeded, Failed failed)
 {
-    QThreadPool::globalInstance()->start([=] {
-        using Result = decltype(work());
+    using Result = decltype(work());
+    struct Outcome
+    {
         std::optional<Result> result;
         std::exception_ptr failure;
-        try {
-            result = work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [=] {
-                if (!state || token->isCancelled())
-                    return;
-                if (failure)
-                    failed(failure);
-                else
-                    succeeded(*result);
-            },
-            Qt::QueuedConnection);
-    });
+    };
+    runInBackground(
+        state.data(),
+        [work] {
+            Outcome outcome;
+            try {
+                outcome.result = work();
+            } catch (...) {
+                outcome.failure = std::current_exception();
+            }
+            return outcome;
+        },
+        [token, succeeded, failed](const Outcome &outcome) {
+            if (token->isCancelled())
+                return;
+            if (outcome.failure)
+                failed(outcome.failure);
+            else
+                succeeded(*outcome.result);
+        });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "Platform/AccessibilityTrust.h"
 #include "Platform/AppConfig.h"
+#include "Platform/BackgroundTask.h"
 #include "Platform/CrashReporter.h"
 #include "Platform/Logging.h"
 #include "Platform/UserDefaults.h"
@@ -19,7 +20,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThreadPool>
 
 namespace {
 
@@ -42,26 +42,6 @@ void bringToFront(QWidget &window)
     window.show();
     window.raise();
     window.activateWindow();
-}
-
-// Runs `work` on the shared pool, then `done` with its outcome on the main thread,
-// unless `receiver` is gone by then.
-template<typename Work, typename Done>
-void runInBackground(QObject *receiver, Work work, Done done)
-{
-    QPointer<QObject> guard(receiver);
-    QThreadPool::globalInstance()->start([guard, work = std::move(work), done = std::move(done)]() mutable {
-        auto outcome = work();
-        if (QCoreApplication *app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app,
-                [guard, done = std::move(done), outcome = std::move(outcome)]() mutable {
-                    if (guard)
-                        done(std::move(outcome));
-                },
-                Qt::QueuedConnection);
-        }
-    });
 }
 
 } // namespace
