@@ -27,6 +27,23 @@ HttpRequest requestTo(const FakeBackend &backend, const std::string &target,
 
 Q_DECLARE_METATYPE(FakeReply)
 
+namespace {
+
+// A server that goes silent before the headers, or between two pieces of the body.
+void addStalledReplies()
+{
+    QTest::addColumn<FakeReply>("reply");
+    FakeReply beforeHeaders;
+    beforeHeaders.delayBeforeMs = 20000;
+    QTest::newRow("before the headers") << beforeHeaders;
+    FakeReply midStream;
+    midStream.chunks = {"data: first\n", "data: late\n"};
+    midStream.delayBetweenChunksMs = 20000;
+    QTest::newRow("in the middle of the body") << midStream;
+}
+
+} // namespace
+
 class TestHttpClient : public QObject
 {
     Q_OBJECT
@@ -118,17 +135,7 @@ private slots:
         QVERIFY(clock.elapsed() < 5000);
     }
 
-    void idleTimeoutFiresOnStall_data()
-    {
-        QTest::addColumn<FakeReply>("reply");
-        FakeReply beforeHeaders;
-        beforeHeaders.delayBeforeMs = 20000;
-        QTest::newRow("before the headers") << beforeHeaders;
-        FakeReply midStream;
-        midStream.chunks = {"data: first\n", "data: late\n"};
-        midStream.delayBetweenChunksMs = 20000;
-        QTest::newRow("in the middle of the body") << midStream;
-    }
+    void idleTimeoutFiresOnStall_data() { addStalledReplies(); }
 
     void idleTimeoutFiresOnStall()
     {
@@ -168,17 +175,7 @@ private slots:
         QVERIFY(clock.elapsed() > 1000);
     }
 
-    void cancellationInterruptsAnIdleTransfer_data()
-    {
-        QTest::addColumn<FakeReply>("reply");
-        FakeReply beforeHeaders;
-        beforeHeaders.delayBeforeMs = 20000;
-        QTest::newRow("waiting for the headers") << beforeHeaders;
-        FakeReply midStream;
-        midStream.chunks = {"data: first\n", "data: late\n"};
-        midStream.delayBetweenChunksMs = 20000;
-        QTest::newRow("waiting for the body") << midStream;
-    }
+    void cancellationInterruptsAnIdleTransfer_data() { addStalledReplies(); }
 
     void cancellationInterruptsAnIdleTransfer()
     {
