@@ -32,4 +32,12 @@ const QColor &panelColor()
     return color;
 }
 
+QFont systemFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
 } // namespace AppConstants

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 
-// Colours shared by the popup's views. Each is made once, on first use, and kept for
+// Colours and fonts shared by the views. Each is made once, on first use, and kept for
 // the life of the process.
 namespace AppConstants {
 
@@ -16,5 +17,8 @@ const QColor &secondaryTextColor();
 const QColor &separatorColor();
 // The panel's backdrop.
 const QColor &panelColor();
+
+// The application's font at a size in device-independent pixels.
+QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 } // namespace AppConstants

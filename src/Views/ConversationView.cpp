@@ -37,14 +37,6 @@ constexpr int defaultSpacing = 8;
 // The updates that set or clear the error are animated by the popup.
 constexpr int errorAnimationMs = 300;
 
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
 QString rowName(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces);
@@ -171,7 +163,7 @@ QWidget *ConversationView::userBubbleRow(const QString &text, const QColor &back
     layout->setContentsMargins(rowPadding, 0, rowPadding, 0);
     layout->setSpacing(defaultSpacing);
     layout->addSpacerItem(new QSpacerItem(bubbleSpacerMinimum, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    auto *label = new WrappingLabel(text, systemFont(12), Qt::black);
+    auto *label = new WrappingLabel(text, AppConstants::systemFont(12), Qt::black);
     layout->addWidget(new Bubble(label, background), 0, Qt::AlignVCenter);
     return row;
 }
@@ -208,9 +200,9 @@ QWidget *ConversationView::errorRow()
                                                 QStringLiteral("exclamationmark.triangle.fill"), 12, warningYellow,
                                                 devicePixelRatioF()));
     layout->addWidget(symbol, 0, Qt::AlignVCenter);
-    m_errorLabel = new WrappingLabel(QString(), systemFont(12), AppConstants::secondaryTextColor());
+    m_errorLabel = new WrappingLabel(QString(), AppConstants::systemFont(12), AppConstants::secondaryTextColor());
     layout->addWidget(m_errorLabel, 0, Qt::AlignVCenter);
-    m_retryButton = new PlainButton(StringTables::localized("popup.error.retry"), systemFont(12, QFont::Medium),
+    m_retryButton = new PlainButton(StringTables::localized("popup.error.retry"), AppConstants::systemFont(12, QFont::Medium),
                                     accentColor());
     connect(m_retryButton, &QAbstractButton::clicked, this, [this] { m_state.retry(); });
     layout->addWidget(m_retryButton, 0, Qt::AlignVCenter);

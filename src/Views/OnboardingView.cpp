@@ -5,6 +5,7 @@
 #include "Platform/UserDefaults.h"
 #include "Services/AnalyticsService.h"
 #include "Services/LanguageManager.h"
+#include "Views/AppConstants.h"
 #include "Views/SymbolImage.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -46,14 +47,6 @@ QString css(const QColor &color)
         .arg(color.green())
         .arg(color.blue())
         .arg(color.alphaF(), 0, 'f', 3);
-}
-
-QFont textFont(int pixelSize, QFont::Weight weight)
-{
-    QFont result;
-    result.setPixelSize(pixelSize);
-    result.setWeight(weight);
-    return result;
 }
 
 QWidget *padded(QWidget *content, int top)
@@ -222,7 +215,7 @@ QWidget *OnboardingView::tryItStep()
     auto *plus = new QLabel(StringTables::localized("+"));
     plus->setObjectName(QStringLiteral("plusSign"));
     plus->setTextFormat(Qt::PlainText);
-    plus->setFont(textFont(12, QFont::Normal));
+    plus->setFont(AppConstants::systemFont(12, QFont::Normal));
     plus->setStyleSheet(QStringLiteral("color: %1;").arg(css(secondaryLabel)));
     // The modifier is Alt on the keyboards this runs on (the popup's shortcut is Alt+Space).
     row->addWidget(keyBadge(QStringLiteral("Alt")), 0, Qt::AlignVCenter);
@@ -250,7 +243,7 @@ QWidget *OnboardingView::keyBadge(const QString &label)
     auto *badge = new QLabel(label);
     badge->setObjectName(QStringLiteral("keyBadge"));
     badge->setTextFormat(Qt::PlainText);
-    badge->setFont(textFont(12, QFont::Medium));
+    badge->setFont(AppConstants::systemFont(12, QFont::Medium));
     badge->setStyleSheet(QStringLiteral("#keyBadge { color: %1; padding: 6px 10px;"
                                         " background: rgba(255, 255, 255, 0.1);"
                                         " border: 1px solid rgba(255, 255, 255, 0.15); border-radius: 6px; }")
@@ -267,7 +260,7 @@ QWidget *OnboardingView::sampleText()
     sample->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     sample->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sample->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sample->setFont(textFont(13, QFont::Medium));
+    sample->setFont(AppConstants::systemFont(13, QFont::Medium));
     sample->setStyleSheet(QStringLiteral("QTextEdit { color: rgba(255, 255, 255, 0.9);"
                                          " background: rgba(255, 255, 255, 0.06);"
                                          " border: 1px solid rgba(255, 255, 255, 0.12); border-radius: 8px;"
@@ -302,7 +295,7 @@ QWidget *OnboardingView::grantedRow()
     layout->setSpacing(6);
     auto *label = new QLabel(text("onboarding.accessibility.granted"));
     label->setTextFormat(Qt::PlainText);
-    label->setFont(textFont(13, QFont::Medium));
+    label->setFont(AppConstants::systemFont(13, QFont::Medium));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(css(green)));
     layout->addWidget(icon(QStringLiteral("checkmark.circle.fill"), green, 14), 0, Qt::AlignVCenter);
     layout->addWidget(label, 0, Qt::AlignVCenter);
@@ -325,7 +318,7 @@ QLabel *OnboardingView::title(const char *key)
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignHCenter);
     label->setWordWrap(true);
-    label->setFont(textFont(16, QFont::DemiBold));
+    label->setFont(AppConstants::systemFont(16, QFont::DemiBold));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(css(primaryLabel)));
     return label;
 }
@@ -343,7 +336,7 @@ QLabel *OnboardingView::body(const QString &content)
     label->setTextFormat(Qt::RichText);
     label->setAlignment(Qt::AlignHCenter);
     label->setWordWrap(true);
-    label->setFont(textFont(13, QFont::Normal));
+    label->setFont(AppConstants::systemFont(13, QFont::Normal));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(css(secondaryLabel)));
     return label;
 }
@@ -353,7 +346,7 @@ QWidget *OnboardingView::primaryButton(const char *key, std::function<void()> ac
     auto *button = new QPushButton(text(key));
     button->setObjectName(QStringLiteral("primaryButton"));
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(textFont(13, QFont::Medium));
+    button->setFont(AppConstants::systemFont(13, QFont::Medium));
     button->setStyleSheet(QStringLiteral("QPushButton { color: black; background: %1; border: none;"
                                          " border-radius: 8px; padding: 10px 24px; }"
                                          "QPushButton:pressed { background: %2; }")
@@ -367,7 +360,7 @@ QWidget *OnboardingView::laterButton()
     auto *button = new QPushButton(text("onboarding.later"));
     button->setObjectName(QStringLiteral("laterButton"));
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(textFont(12, QFont::Normal));
+    button->setFont(AppConstants::systemFont(12, QFont::Normal));
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent;"
                                          " border: none; padding: 0; }")
                               .arg(css(secondaryLabel)));

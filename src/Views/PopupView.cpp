@@ -37,14 +37,6 @@ const QColor borderColor(255, 255, 255, 64);
 const QColor followUpFill(255, 255, 255, 15);
 const QColor followUpOutline(255, 255, 255, 26);
 
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
 // Table texts show literally, never as markup.
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color)
 {
@@ -160,24 +152,24 @@ QWidget *PopupView::headerView()
     layout->setContentsMargins(horizontalPadding, 12, horizontalPadding, 8);
     layout->setSpacing(defaultSpacing);
 
-    QFont titleFont = systemFont(10, QFont::DemiBold);
+    QFont titleFont = AppConstants::systemFont(10, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     auto *title = plainLabel(StringTables::localized("VANTEL"), titleFont, AppConstants::secondaryTextColor());
     title->setObjectName(QStringLiteral("title"));
     layout->addWidget(title, 0, Qt::AlignVCenter);
 
-    m_usageLabel = plainLabel(QString(), systemFont(10), AppConstants::secondaryTextColor());
+    m_usageLabel = plainLabel(QString(), AppConstants::systemFont(10), AppConstants::secondaryTextColor());
     m_usageLabel->setObjectName(QStringLiteral("usageLabel"));
     layout->addWidget(m_usageLabel, 0, Qt::AlignVCenter);
     layout->addStretch();
 
-    m_copyButton = new PlainButton(QString(), systemFont(11), AppConstants::secondaryTextColor());
+    m_copyButton = new PlainButton(QString(), AppConstants::systemFont(11), AppConstants::secondaryTextColor());
     m_copyButton->setObjectName(QStringLiteral("copyButton"));
     m_copyButton->setSymbol(QStringLiteral("edit-copy-symbolic"), QStringLiteral("doc.on.doc"), 11);
     connect(m_copyButton, &QAbstractButton::clicked, this, &PopupView::copyToClipboard);
     layout->addWidget(m_copyButton, 0, Qt::AlignVCenter);
 
-    auto *close = new PlainButton(QString(), systemFont(11), AppConstants::secondaryTextColor());
+    auto *close = new PlainButton(QString(), AppConstants::systemFont(11), AppConstants::secondaryTextColor());
     close->setObjectName(QStringLiteral("closeButton"));
     close->setSymbol(QStringLiteral("window-close-symbolic"), QStringLiteral("xmark"), 11);
     // Closing leaves a running request alone.
@@ -306,7 +298,7 @@ QWidget *PopupView::errorView()
     layout->setContentsMargins(0, 16, 0, 16);
     layout->setSpacing(10);
 
-    m_errorMessage = new WrappingLabel(QString(), systemFont(13), AppConstants::primaryTextColor());
+    m_errorMessage = new WrappingLabel(QString(), AppConstants::systemFont(13), AppConstants::primaryTextColor());
     m_errorMessage->setObjectName(QStringLiteral("errorMessage"));
     layout->addWidget(padded(m_errorMessage, Qt::AlignHCenter));
 
@@ -315,7 +307,7 @@ QWidget *PopupView::errorView()
     row->setContentsMargins(horizontalPadding, 0, horizontalPadding, 0);
     row->setSpacing(12);
     row->addStretch();
-    m_actionButton = new PlainButton(QString(), systemFont(12, QFont::Medium), accentColor());
+    m_actionButton = new PlainButton(QString(), AppConstants::systemFont(12, QFont::Medium), accentColor());
     m_actionButton->setObjectName(QStringLiteral("actionButton"));
     connect(m_actionButton, &QAbstractButton::clicked, this, [this] {
         if (m_shownError)
@@ -323,7 +315,7 @@ QWidget *PopupView::errorView()
     });
     row->addWidget(m_actionButton, 0, Qt::AlignVCenter);
     m_retryButton =
-        new PlainButton(StringTables::localized("popup.error.retry"), systemFont(12, QFont::Medium), accentColor());
+        new PlainButton(StringTables::localized("popup.error.retry"), AppConstants::systemFont(12, QFont::Medium), accentColor());
     m_retryButton->setObjectName(QStringLiteral("retryButton"));
     connect(m_retryButton, &QAbstractButton::clicked, this, [this] { m_state.retry(); });
     row->addWidget(m_retryButton, 0, Qt::AlignVCenter);
@@ -389,7 +381,7 @@ QWidget *PopupView::contentView()
 QWidget *PopupView::followUpButton()
 {
     m_followUpButton =
-        new PlainButton(StringTables::localized("popup.followUp.ask"), systemFont(12), accentColor());
+        new PlainButton(StringTables::localized("popup.followUp.ask"), AppConstants::systemFont(12), accentColor());
     m_followUpButton->setObjectName(QStringLiteral("followUpButton"));
     m_followUpButton->setSymbol(QStringLiteral("chat-message-new-symbolic"), QStringLiteral("plus.message"), 11);
     m_followUpButton->setPadding(QMargins(0, 8, 0, 8));
@@ -412,7 +404,7 @@ void PopupView::refreshContent()
     if (selected.isEmpty()) {
         discard(m_selectionLabel);
     } else if (!m_selectionLabel) {
-        m_selectionLabel = new WrappingLabel(selected, systemFont(14, QFont::Medium), accentColor());
+        m_selectionLabel = new WrappingLabel(selected, AppConstants::systemFont(14, QFont::Medium), accentColor());
         m_selectionLabel->setObjectName(QStringLiteral("selectionLabel"));
     } else {
         m_selectionLabel->setText(selected);
@@ -421,7 +413,7 @@ void PopupView::refreshContent()
     if (selected.isEmpty() || !m_state.isTextTruncated()) {
         discard(m_truncationNotice);
     } else if (!m_truncationNotice) {
-        m_truncationNotice = new WrappingLabel(StringTables::localized("popup.truncated.notice"), systemFont(11),
+        m_truncationNotice = new WrappingLabel(StringTables::localized("popup.truncated.notice"), AppConstants::systemFont(11),
                                                AppConstants::secondaryTextColor());
         m_truncationNotice->setObjectName(QStringLiteral("truncationNotice"));
     }
