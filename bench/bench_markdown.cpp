@@ -177,6 +177,15 @@ QString imageOpenersThenLinks(qsizetype length)
     return repeatedTo(QStringLiteral("!["), length / 2) + repeatedTo(QStringLiteral("[](b)"), length - length / 2);
 }
 
+// Backtick runs of lengths 1, 2, 3, ...: none has a closer.
+QString growingBacktickRuns(qsizetype length)
+{
+    QString runs;
+    for (int n = 1; runs.size() < length; ++n)
+        runs += QString(n, u'`') + u'a';
+    return runs.left(length);
+}
+
 } // namespace
 
 static void BM_InlineMarkdownHostile(benchmark::State &state, QString (*input)(qsizetype))
@@ -194,6 +203,8 @@ BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, unclosed_autolinks, unclosedAutolink
 BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, prose_with_angles_and_ampersands, proseWithAnglesAndAmpersands)
     ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, image_openers_then_links, imageOpenersThenLinks)
+    ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, growing_backtick_runs, growingBacktickRuns)
     ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
 
 // A conversation of 200 messages: building every row, laying out and drawing it.

@@ -189,6 +189,9 @@ private slots:
         QTest::newRow("backticks after a fence are code") << "```foo```" << "<c:foo>";
         QTest::newRow("indented, after a line") << "x\n  ```a``` b" << "x\n  <c:a> b";
         QTest::newRow("closing fence stays") << "```\ncode\n```" << "```\ncode\n```";
+        QTest::newRow("closer skips longer runs") << "`a``b` ``c`d``" << "<c:a``b> <c:c`d>";
+        QTest::newRow("fence is no closer") << "x ```a\n```\ny```" << "x <c:a ``` y>";
+        QTest::newRow("escaped backtick before span") << "\\``a`" << "`<c:a>";
         QTest::newRow("unclosed code") << "`code" << "`code";
         QTest::newRow("code inside strong") << "**a `b` c**" << "<b:a ><bc:b><b: c>";
 

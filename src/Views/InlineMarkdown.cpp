@@ -4,9 +4,9 @@
 
 #include <QRegularExpression>
 
+#include <deque>
 #include <list>
 #include <map>
-#include <set>
 #include <tuple>
 #include <vector>
 
@@ -474,24 +474,42 @@ private:
     qsizetype scanCodeSpan(qsizetype i)
     {
         const qsizetype n = runLength(i, u'`');
-        if (isFenceMarker(i, n) || m_lengthsWithoutCloser.contains(n))
+        const auto closer = isFenceMarker(i, n) ? std::nullopt : closerAfter(i + n, n);
+        if (!closer)
             return appendText(i, n);
-        qsizetype search = i + n;
-        while (search < m_s.size()) {
-            const qsizetype closer = m_s.indexOf(u'`', search);
-            if (closer < 0)
-                break;
-            const qsizetype closerLength = runLength(closer, u'`');
-            if (closerLength == n && !isFenceMarker(closer, closerLength)) {
-                const QString content = codeSpanContent(m_s.mid(i + n, closer - i - n));
-                m_tokens.push_back(Token{Kind::Code, content, StyledText::Plain, {}, false});
-                return closer + n;
-            }
-            search = closer + closerLength;
+        const QString content = codeSpanContent(m_s.mid(i + n, *closer - i - n));
+        m_tokens.push_back(Token{Kind::Code, content, StyledText::Plain, {}, false});
+        return *closer + n;
+    }
+
+    // The first run of exactly `length` backticks at or after `from` that is no fence.
+    // Spans are found left to right, so runs before `from` are never needed again.
+    std::optional<qsizetype> closerAfter(qsizetype from, qsizetype length)
+    {
+        if (!m_closersIndexed)
+            indexClosers();
+        const auto found = m_closers.find(length);
+        if (found == m_closers.end())
+            return std::nullopt;
+        std::deque<qsizetype> &positions = found->second;
+        while (!positions.empty() && positions.front() < from)
+            positions.pop_front();
+        if (positions.empty())
+            return std::nullopt;
+        return positions.front();
+    }
+
+    // One pass over the text instead of a scan to its end for every unmatched opener,
+    // which a text of runs of ever longer lengths would make quadratic.
+    void indexClosers()
+    {
+        for (qsizetype i = m_s.indexOf(u'`'); i >= 0;) {
+            const qsizetype n = runLength(i, u'`');
+            if (!isFenceMarker(i, n))
+                m_closers[n].push_back(i);
+            i = m_s.indexOf(u'`', i + n);
         }
-        // No run of this length follows: later runs of it need not look again.
-        m_lengthsWithoutCloser.insert(n);
-        return appendText(i, n);
+        m_closersIndexed = true;
     }
 
     // Line endings become spaces; then one space goes from each end when both ends
@@ -712,7 +730,9 @@ private:
     // brackets from walking them all.
     size_t m_linkOpenersInactiveBelow = 0;
     int m_sequence = 0;
-    std::set<qsizetype> m_lengthsWithoutCloser;
+    // Backtick runs that may close a code span, by length, in text order.
+    std::map<qsizetype, std::deque<qsizetype>> m_closers;
+    bool m_closersIndexed = false;
 };
 
 } // namespace
