@@ -1,10 +1,12 @@
 // The answer text's costs: one typewriter frame of a long answer, the formatted layout
-// of the same answer, a conversation of 200 messages, and the CPU that the whole popup
-// takes while an answer streams in at 50 tokens per second.
+// of the same answer, inline Markdown on hostile input, a conversation of 200 messages,
+// and the CPU that the whole popup takes while an answer streams in at 50 tokens per
+// second.
 #include "AppState.h"
 #include "Platform/StringTables.h"
 #include "Services/ResponseParser.h"
 #include "Views/ConversationView.h"
+#include "Views/InlineMarkdown.h"
 #include "Views/MarkdownText.h"
 #include "Views/PopupView.h"
 #include "Views/TextBlock.h"
@@ -139,6 +141,71 @@ static void BM_FormattedLayout(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FormattedLayout)->Unit(benchmark::kMillisecond);
+
+// Inputs that make a careless inline parser rescan the rest of the text at every
+// character; the time must grow linearly with the length (compare the two sizes).
+namespace {
+
+QString repeatedTo(const QString &piece, qsizetype length)
+{
+    return piece.repeated(length / piece.size() + 1).left(length);
+}
+
+QString unclosedLinkTails(qsizetype length)
+{
+    return repeatedTo(QStringLiteral("[a]("), length);
+}
+
+QString unterminatedReferences(qsizetype length)
+{
+    return repeatedTo(QStringLiteral("&amp"), length);
+}
+
+QString unclosedAutolinks(qsizetype length)
+{
+    return repeatedTo(QStringLiteral("<a:b"), length);
+}
+
+QString proseWithAnglesAndAmpersands(qsizetype length)
+{
+    return repeatedTo(QStringLiteral("If a < b && c > d, see <notes> & the R&D page; x<y holds. "), length);
+}
+
+// Half the text opens images, the other half closes empty links after them.
+QString imageOpenersThenLinks(qsizetype length)
+{
+    return repeatedTo(QStringLiteral("!["), length / 2) + repeatedTo(QStringLiteral("[](b)"), length - length / 2);
+}
+
+// Backtick runs of lengths 1, 2, 3, ...: none has a closer.
+QString growingBacktickRuns(qsizetype length)
+{
+    QString runs;
+    for (int n = 1; runs.size() < length; ++n)
+        runs += QString(n, u'`') + u'a';
+    return runs.left(length);
+}
+
+} // namespace
+
+static void BM_InlineMarkdownHostile(benchmark::State &state, QString (*input)(qsizetype))
+{
+    const QString source = input(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(InlineMarkdown::parse(source));
+}
+BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, unclosed_link_tails, unclosedLinkTails)
+    ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, unterminated_references, unterminatedReferences)
+    ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, unclosed_autolinks, unclosedAutolinks)
+    ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, prose_with_angles_and_ampersands, proseWithAnglesAndAmpersands)
+    ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, image_openers_then_links, imageOpenersThenLinks)
+    ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, growing_backtick_runs, growingBacktickRuns)
+    ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
 
 // A conversation of 200 messages: building every row, laying out and drawing it.
 static void BM_ConversationOf200Messages(benchmark::State &state)

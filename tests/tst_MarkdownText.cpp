@@ -184,6 +184,14 @@ private slots:
         QTest::newRow("only spaces kept") << "`  `" << "<c:  >";
         QTest::newRow("code keeps backslash") << "`a\\*b`" << "<c:a\\*b>";
         QTest::newRow("unmatched backticks") << "```foo``" << "```foo``";
+        QTest::newRow("line endings are spaces in code") << "``\nfoo\nbar  \nbaz\n``" << "<c:foo bar   baz>";
+        QTest::newRow("CR LF is one space in code") << "`a\r\nb\rc`" << "<c:a b c>";
+        QTest::newRow("backticks after a fence are code") << "```foo```" << "<c:foo>";
+        QTest::newRow("indented, after a line") << "x\n  ```a``` b" << "x\n  <c:a> b";
+        QTest::newRow("closing fence stays") << "```\ncode\n```" << "```\ncode\n```";
+        QTest::newRow("closer skips longer runs") << "`a``b` ``c`d``" << "<c:a``b> <c:c`d>";
+        QTest::newRow("fence is no closer") << "x ```a\n```\ny```" << "x <c:a ``` y>";
+        QTest::newRow("escaped backtick before span") << "\\``a`" << "`<c:a>";
         QTest::newRow("unclosed code") << "`code" << "`code";
         QTest::newRow("code inside strong") << "**a `b` c**" << "<b:a ><bc:b><b: c>";
 
@@ -205,6 +213,14 @@ private slots:
         QTest::newRow("emphasis inside link") << "[*em* x](/u)" << "<il=/u:em><l=/u: x>";
         QTest::newRow("link beats emphasis") << "*[foo*](bar)" << "*<l=bar:foo*>";
         QTest::newRow("image shows its text") << "![alt text](/img.png)" << "<l=/img.png:alt text>";
+        QTest::newRow("image inside link") << "[![moon](moon.jpg)](/uri)" << "<l=/uri:moon>";
+        QTest::newRow("link inside image") << "![a [b](/u)](/img)" << "<l=/img:a b>";
+        QTest::newRow("link ends only its openers")
+            << "[x [y](/u) [z] ](/v) [w](/t)" << "[x <l=/u:y> [z] ](/v) <l=/t:w>";
+        QTest::newRow("32 nested parentheses")
+            << "[a](" + QString(32, u'(') + QString(33, u')') << "<l=" + QString(32, u'(') + QString(32, u')') + ":a>";
+        QTest::newRow("33 nested parentheses")
+            << "[a](" + QString(33, u'(') + QString(34, u')') << "[a](" + QString(33, u'(') + QString(34, u')');
         QTest::newRow("reference link stays") << "[foo][bar] and [baz]" << "[foo][bar] and [baz]";
         QTest::newRow("unclosed link") << "[link](/uri" << "[link](/uri";
         QTest::newRow("unclosed title") << "[link](/uri \"title)" << "[link](/uri \"title)";
@@ -219,9 +235,17 @@ private slots:
         QTest::newRow("escaped brackets") << "\\[not\\](link)" << "[not](link)";
         QTest::newRow("escaped hash") << "\\# not heading" << "# not heading";
         QTest::newRow("backslash line break") << "a\\\nb" << "a\nb";
+        QTest::newRow("backslash before CR LF") << "a\\\r\nb" << "a\r\nb";
+        QTest::newRow("backslash before CR") << "a\\\rb" << "a\rb";
         QTest::newRow("entities") << "&amp; &copy; &#35; &#x41; &nbsp;" << "& \u00A9 # A \u00A0";
         QTest::newRow("unknown and invalid entities") << "&bogus; &#0; &amp" << "&bogus; \uFFFD &amp";
         QTest::newRow("entity is no delimiter") << "&#42;foo&#42;" << "*foo*";
+        QTest::newRow("HTML5 names") << "&Dcaron; &HilbertSpace; &check; &lbrace; &rightarrow; &CounterClockwiseContourIntegral;"
+                                     << "\u010E \u210B \u2713 { \u2192 \u2233";
+        QTest::newRow("angle brackets") << "&lang;x&rang;" << "\u27E8x\u27E9";
+        QTest::newRow("two code points") << "&ngE; &fjlig; &nvlt;" << "\u2267\u0338 fj <\u20D2";
+        QTest::newRow("semicolon required") << "&copy &AElig &ngE" << "&copy &AElig &ngE";
+        QTest::newRow("names are case-sensitive") << "&AMP; &Amp;" << "& &Amp;";
 
         // Unclosed delimiters stay literal.
         QTest::newRow("unclosed strong") << "**bold" << "**bold";

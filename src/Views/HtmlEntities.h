@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
-// Named character references ("amp" for "&amp;").
+// Named character references of HTML5 ("amp" for "&amp;").
 namespace HtmlEntities {
 
-// The character that `name` (without "&" and ";") stands for; empty when unknown.
-QString decode(const QString &name);
+// The one or two characters that `name` (without "&" and ";") stands for; empty when
+// unknown.
+QString decode(QStringView name);
 
 } // namespace HtmlEntities

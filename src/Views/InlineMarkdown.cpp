@@ -4,9 +4,9 @@
 
 #include <QRegularExpression>
 
+#include <deque>
 #include <list>
 #include <map>
-#include <set>
 #include <tuple>
 #include <vector>
 
@@ -79,7 +79,34 @@ char32_t codePointAt(const QString &s, qsizetype i)
     return s.at(i).unicode();
 }
 
+bool isLineEnding(QChar c)
+{
+    return c == u'\n' || c == u'\r';
+}
+
+// --- Pattern matching at one position -------------------------------------------------
+
+// Matches `pattern` at the start of `candidate`. The caller bounds the candidate to
+// what a match could span: given the rest of the text, the matcher would check all of
+// it at every call, which makes a text full of "&" or "<" quadratic.
+QRegularExpressionMatch matchAtStart(const QRegularExpression &pattern, QStringView candidate)
+{
+    return pattern.match(candidate, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+}
+
+// At most `length` units from `at`, never ending inside a surrogate pair.
+QStringView boundedView(const QString &s, qsizetype at, qsizetype length)
+{
+    QStringView view = QStringView(s).mid(at, length);
+    if (!view.isEmpty() && view.back().isHighSurrogate())
+        view.chop(1);
+    return view;
+}
+
 // --- Character references and escapes ----------------------------------------------
+
+// "&" with "#x" and 6 digits, "#" and 7 digits or a name of up to 32 letters, then ";".
+constexpr qsizetype longestReference = 34;
 
 // The character that a reference like "&amp;" or "&#x41;" at `at` stands for, and how
 // many UTF-16 units it spans; none when there is no valid reference there.
@@ -87,12 +114,11 @@ std::optional<std::pair<QString, qsizetype>> characterReference(const QString &s
 {
     static const QRegularExpression reference(
         QStringLiteral("&(?:#[xX]([0-9a-fA-F]{1,6})|#([0-9]{1,7})|([A-Za-z][A-Za-z0-9]{1,31}));"));
-    const QRegularExpressionMatch match =
-        reference.match(s, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+    const QRegularExpressionMatch match = matchAtStart(reference, boundedView(s, at, longestReference));
     if (!match.hasMatch())
         return std::nullopt;
     if (match.hasCaptured(3)) {
-        const QString decoded = HtmlEntities::decode(match.captured(3));
+        const QString decoded = HtmlEntities::decode(match.capturedView(3));
         if (decoded.isEmpty())
             return std::nullopt;
         return std::make_pair(decoded, match.capturedLength());
@@ -175,6 +201,10 @@ std::optional<qsizetype> scanPointyDestination(const QString &s, qsizetype i)
     return std::nullopt;
 }
 
+// Deeper nesting ends the destination, so that a text full of "(" after "](" is not
+// scanned to its end at every bracket.
+constexpr int deepestParentheses = 32;
+
 // A run without spaces or control characters whose parentheses balance.
 std::optional<qsizetype> scanBareDestination(const QString &s, qsizetype i)
 {
@@ -185,7 +215,8 @@ std::optional<qsizetype> scanBareDestination(const QString &s, qsizetype i)
         if (c == u'\\' && i + 1 < s.size() && isAsciiPunctuation(s.at(i + 1).unicode())) {
             ++i;
         } else if (c == u'(') {
-            ++depth;
+            if (++depth > deepestParentheses)
+                return std::nullopt;
         } else if (c == u')') {
             if (depth == 0)
                 break;
@@ -259,19 +290,36 @@ struct Autolink
     qsizetype end = 0;
 };
 
+// The part of the text from `at` that an autolink could span: up to its first ">",
+// short of any "<", space or control character. Each "<" ends the previous candidate,
+// so the candidates of a whole text add up to its length.
+QStringView autolinkCandidate(const QString &s, qsizetype at)
+{
+    qsizetype end = at + 1;
+    while (end < s.size()) {
+        const char16_t c = s.at(end).unicode();
+        if (c == u'>')
+            return QStringView(s).mid(at, end + 1 - at);
+        if (c == u'<' || c <= 0x20)
+            break;
+        ++end;
+    }
+    return QStringView(s).mid(at, end - at);
+}
+
 std::optional<Autolink> scanAutolink(const QString &s, qsizetype at)
 {
     static const QRegularExpression uri(QStringLiteral("<([A-Za-z][A-Za-z0-9+.\\-]{1,31}:[^\\x00-\\x20<>]*)>"));
     static const QRegularExpression email(QStringLiteral(
         "<([a-zA-Z0-9.!#$%&'*+/=?^_`{|}~\\-]+@[a-zA-Z0-9](?:[a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])?"
         "(?:\\.[a-zA-Z0-9](?:[a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])?)*)>"));
+    const QStringView candidate = autolinkCandidate(s, at);
     for (const QRegularExpression *pattern : {&uri, &email}) {
-        const QRegularExpressionMatch match =
-            pattern->match(s, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        const QRegularExpressionMatch match = matchAtStart(*pattern, candidate);
         if (match.hasMatch()) {
             const QString text = match.captured(1);
             const QString destination = pattern == &email ? QStringLiteral("mailto:") + text : text;
-            return Autolink{text, destination, match.capturedEnd()};
+            return Autolink{text, destination, at + match.capturedEnd()};
         }
     }
     return std::nullopt;
@@ -336,7 +384,6 @@ private:
     {
         TokenIt token;
         bool image = false;
-        bool active = true;
         // Delimiters pushed after this bracket have a higher sequence number.
         int delimiterSequence = 0;
     };
@@ -389,11 +436,9 @@ private:
                 addText(next);
                 return i + 2;
             }
-            // A hard line break: the line ending stays, the backslash goes.
-            if (next == u'\n') {
-                addText(QStringLiteral("\n"));
-                return i + 2;
-            }
+            // A hard line break: the line ending (LF, CR or CR LF) stays, the backslash goes.
+            if (isLineEnding(next))
+                return i + 1;
         }
         return appendText(i, 1);
     }
@@ -406,43 +451,78 @@ private:
         return end - i;
     }
 
-    // Three or more backticks that begin a line (after at most three spaces) would
-    // fence a code block: block syntax, so they stay literal.
+    // Three or more backticks that begin a line (after at most three spaces) fence a
+    // code block unless a backtick follows on that line, which no info string may hold.
+    // Block syntax stays literal.
     bool isFenceMarker(qsizetype i, qsizetype length) const
     {
         if (length < 3)
             return false;
         qsizetype lineStart = i;
-        while (lineStart > 0 && m_s.at(lineStart - 1) == u' ')
+        while (lineStart > 0 && i - lineStart <= 3 && m_s.at(lineStart - 1) == u' ')
             --lineStart;
-        return i - lineStart <= 3 && (lineStart == 0 || m_s.at(lineStart - 1) == u'\n');
+        if (i - lineStart > 3 || (lineStart > 0 && !isLineEnding(m_s.at(lineStart - 1))))
+            return false;
+        for (qsizetype j = i + length; j < m_s.size() && !isLineEnding(m_s.at(j)); ++j) {
+            if (m_s.at(j) == u'`')
+                return false;
+        }
+        return true;
     }
 
     // A run of n backticks opens a code span closed by the next run of exactly n.
     qsizetype scanCodeSpan(qsizetype i)
     {
         const qsizetype n = runLength(i, u'`');
-        if (isFenceMarker(i, n) || m_lengthsWithoutCloser.contains(n))
+        const auto closer = isFenceMarker(i, n) ? std::nullopt : closerAfter(i + n, n);
+        if (!closer)
             return appendText(i, n);
-        qsizetype search = i + n;
-        while (search < m_s.size()) {
-            const qsizetype closer = m_s.indexOf(u'`', search);
-            if (closer < 0)
-                break;
-            const qsizetype closerLength = runLength(closer, u'`');
-            if (closerLength == n && !isFenceMarker(closer, closerLength)) {
-                QString content = m_s.mid(i + n, closer - i - n);
-                const bool padded = content.size() >= 2 && content.startsWith(u' ') && content.endsWith(u' ');
-                if (padded && !content.trimmed().isEmpty())
-                    content = content.mid(1, content.size() - 2);
-                m_tokens.push_back(Token{Kind::Code, content, StyledText::Plain, {}, false});
-                return closer + n;
-            }
-            search = closer + closerLength;
+        const QString content = codeSpanContent(m_s.mid(i + n, *closer - i - n));
+        m_tokens.push_back(Token{Kind::Code, content, StyledText::Plain, {}, false});
+        return *closer + n;
+    }
+
+    // The first run of exactly `length` backticks at or after `from` that is no fence.
+    // Spans are found left to right, so runs before `from` are never needed again.
+    std::optional<qsizetype> closerAfter(qsizetype from, qsizetype length)
+    {
+        if (!m_closersIndexed)
+            indexClosers();
+        const auto found = m_closers.find(length);
+        if (found == m_closers.end())
+            return std::nullopt;
+        std::deque<qsizetype> &positions = found->second;
+        while (!positions.empty() && positions.front() < from)
+            positions.pop_front();
+        if (positions.empty())
+            return std::nullopt;
+        return positions.front();
+    }
+
+    // One pass over the text instead of a scan to its end for every unmatched opener,
+    // which a text of runs of ever longer lengths would make quadratic.
+    void indexClosers()
+    {
+        for (qsizetype i = m_s.indexOf(u'`'); i >= 0;) {
+            const qsizetype n = runLength(i, u'`');
+            if (!isFenceMarker(i, n))
+                m_closers[n].push_back(i);
+            i = m_s.indexOf(u'`', i + n);
         }
-        // No run of this length follows: later runs of it need not look again.
-        m_lengthsWithoutCloser.insert(n);
-        return appendText(i, n);
+        m_closersIndexed = true;
+    }
+
+    // Line endings become spaces; then one space goes from each end when both ends
+    // have one, unless the code is nothing but spaces.
+    static QString codeSpanContent(QString raw)
+    {
+        raw.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        raw.replace(u'\r', u' ');
+        raw.replace(u'\n', u' ');
+        const bool padded = raw.size() >= 2 && raw.startsWith(u' ') && raw.endsWith(u' ');
+        if (padded && raw.count(u' ') != raw.size())
+            return raw.mid(1, raw.size() - 2);
+        return raw;
     }
 
     qsizetype scanDelimiterRun(qsizetype i)
@@ -474,7 +554,7 @@ private:
     qsizetype pushBracket(qsizetype i, bool image)
     {
         const qsizetype length = image ? 2 : 1;
-        m_brackets.push_back(Bracket{addStandalone(m_s.mid(i, length)), image, true, m_sequence});
+        m_brackets.push_back(Bracket{addStandalone(m_s.mid(i, length)), image, m_sequence});
         return i + length;
     }
 
@@ -484,7 +564,9 @@ private:
             return appendText(i, 1);
         const Bracket opener = m_brackets.back();
         m_brackets.pop_back();
-        if (!opener.active)
+        const bool active = opener.image || m_brackets.size() >= m_linkOpenersInactiveBelow;
+        m_linkOpenersInactiveBelow = std::min(m_linkOpenersInactiveBelow, m_brackets.size());
+        if (!active)
             return appendText(i, 1);
         const auto tail = scanLinkTail(m_s, i + 1);
         if (!tail)
@@ -493,13 +575,9 @@ private:
         processEmphasis(opener.delimiterSequence);
         *opener.token = marker(Kind::Open, StyledText::Link, tail->destination);
         m_tokens.push_back(marker(Kind::Close, StyledText::Link));
-        // No link inside a link: earlier openers of links can no longer match.
-        if (!opener.image) {
-            for (Bracket &earlier : m_brackets) {
-                if (!earlier.image)
-                    earlier.active = false;
-            }
-        }
+        // No link inside a link: every link opener still open can no longer match.
+        if (!opener.image)
+            m_linkOpenersInactiveBelow = m_brackets.size();
         return tail->end;
     }
 
@@ -621,12 +699,13 @@ private:
             }
             return styles;
         };
+        // Only images nest in links (and links in images): the outer one is the
+        // destination, as an image inside a link is part of the link's text.
+        auto linkNow = [&] { return links.empty() ? QString() : links.front(); };
         for (const Token &token : m_tokens) {
             switch (token.kind) {
-            case Kind::Text: result.append(token.text, stylesNow(), links.empty() ? QString() : links.back()); break;
-            case Kind::Code:
-                result.append(token.text, stylesNow() | StyledText::Code, links.empty() ? QString() : links.back());
-                break;
+            case Kind::Text: result.append(token.text, stylesNow(), linkNow()); break;
+            case Kind::Code: result.append(token.text, stylesNow() | StyledText::Code, linkNow()); break;
             case Kind::Open:
                 ++depth[token.style];
                 if (token.style == StyledText::Link)
@@ -646,8 +725,14 @@ private:
     Tokens m_tokens;
     Delimiters m_delimiters;
     std::vector<Bracket> m_brackets;
+    // Link openers below this depth of `m_brackets` are inactive; image openers never
+    // are. One mark instead of a flag on each opener keeps a link after many open
+    // brackets from walking them all.
+    size_t m_linkOpenersInactiveBelow = 0;
     int m_sequence = 0;
-    std::set<qsizetype> m_lengthsWithoutCloser;
+    // Backtick runs that may close a code span, by length, in text order.
+    std::map<qsizetype, std::deque<qsizetype>> m_closers;
+    bool m_closersIndexed = false;
 };
 
 } // namespace
