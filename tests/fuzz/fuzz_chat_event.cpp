@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(event.text == text.toString());
     } else if (type == QStringLiteral("error")) {
         FUZZ_CHECK(event.kind == ChatStreamEvent::Kind::Error);
-        FUZZ_CHECK(!event.text.isEmpty() || object.value(QStringLiteral("error")).toObject().value(QStringLiteral("type")).isString());
+        const QJsonValue errorType = object.value(QStringLiteral("error")).toObject().value(QStringLiteral("type"));
+        FUZZ_CHECK(event.text == (errorType.isString() ? errorType.toString() : QStringLiteral("unknown")));
     } else {
         FUZZ_CHECK(event.kind == ChatStreamEvent::Kind::Ignored);
     }

@@ -8,10 +8,17 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 
 namespace {
 
 TestEnvironment environment; // settings in a folder of its own
+
+// The manager's debug lines would only slow the runs down.
+const bool quiet = [] {
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    return true;
+}();
 
 // The record as the manager must read it: all or nothing.
 std::optional<QString> expectedAccessToken(const QByteArray &record)
