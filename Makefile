@@ -3,7 +3,17 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench clean
+# The hardening build: clang with AddressSanitizer, UndefinedBehaviorSanitizer and
+# libFuzzer coverage, in a build folder of its own.
+SANITIZED_DIR ?= build-sanitized
+FUZZ_SECONDS ?= 60
+# Any report ends the run with a failure; leaks are checked, known ones of system
+# libraries suppressed.
+export ASAN_OPTIONS ?= halt_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS ?= halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0
+
+.PHONY: all deps configure build run test bench clean sanitized-build test-sanitized fuzz
 
 all: build
 
@@ -26,5 +36,17 @@ test: build
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; tests/headless-session.sh $$b; done
 
+sanitized-build:
+	@scripts/install-deps.sh hardening
+	@CC=clang-14 CXX=clang++-14 cmake -S . -B $(SANITIZED_DIR) -G Ninja -DVANTEL_FUZZ=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SANITIZED_DIR) -j $(JOBS)
+
+test-sanitized: sanitized-build
+	@tests/headless-session.sh \
+	  ctest --test-dir $(SANITIZED_DIR) --output-on-failure -j $(JOBS)
+
+fuzz: sanitized-build
+	@tests/fuzz/run.sh $(SANITIZED_DIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZED_DIR)

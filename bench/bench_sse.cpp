@@ -57,9 +57,10 @@ void BM_SseParseAndDispatch(benchmark::State &state)
             }
             return event.kind != ChatStreamEvent::Kind::Done;
         };
+        const auto onOverlong = [](std::string_view) { return false; };
         for (size_t at = 0; at < body.size(); at += 16384)
-            reader.feed(body.data() + at, std::min<size_t>(16384, body.size() - at), onLine);
-        reader.finish(onLine);
+            reader.feed(body.data() + at, std::min<size_t>(16384, body.size() - at), onLine, onOverlong);
+        reader.finish(onLine, onOverlong);
         benchmark::DoNotOptimize(answer);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
@@ -74,8 +75,9 @@ void BM_SseLineSplitOnly(benchmark::State &state)
         SseLineReader reader;
         size_t lines = 0;
         const auto onLine = [&](std::string_view) { return ++lines, true; };
+        const auto onOverlong = [](std::string_view) { return true; };
         for (size_t at = 0; at < body.size(); at += 16384)
-            reader.feed(body.data() + at, std::min<size_t>(16384, body.size() - at), onLine);
+            reader.feed(body.data() + at, std::min<size_t>(16384, body.size() - at), onLine, onOverlong);
         benchmark::DoNotOptimize(lines);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Vantel builds and tests with; skips what is present.
+# `install-deps.sh hardening` adds the clang toolchain of the sanitized suite and the
+# fuzz targets (`make test-sanitized`, `make fuzz`).
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,9 @@ packages=(
   xdotool x11-utils xclip imagemagick trayer xcompmgr xterm
   python3 python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0
 )
+if [ "${1:-}" = hardening ]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

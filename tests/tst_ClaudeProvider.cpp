@@ -104,7 +104,7 @@ Outcome runOnWorker(const Call &call)
 {
     auto outcome = std::make_shared<Outcome>();
     const auto onMain = [outcome](const QString &event) {
-        if (QThread::currentThread() != qApp->thread())
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
             outcome->allOnMainThread = false;
         outcome->events << event;
     };
@@ -120,13 +120,18 @@ Outcome runOnWorker(const Call &call)
         } catch (...) {
             outcome->error = std::current_exception();
         }
-        QMetaObject::invokeMethod(qApp, [=] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [=] {
             outcome->elapsedMs = clock.elapsed();
             onMain(QStringLiteral("returned"));
         }, Qt::QueuedConnection);
     });
-    [[maybe_unused]] const bool ended = QTest::qWaitFor([&] { return outcome->events.contains("returned"); }, 20000);
-    Q_ASSERT(ended);
+    if (!QTest::qWaitFor([&] { return outcome->events.contains("returned"); }, 20000)) {
+        QTest::qFail("The call did not end within 20 s", __FILE__, __LINE__);
+        // The worker may still write to its outcome: hand back a failed one of our own.
+        Outcome stalled;
+        stalled.error = std::make_exception_ptr(std::runtime_error("stalled"));
+        return stalled;
+    }
     // Nothing may arrive after the call has returned.
     QCoreApplication::processEvents();
     QTest::qWait(20);
@@ -363,9 +368,8 @@ private slots:
         QTest::newRow("a line split mid-JSON")
             << stream({"data: {\"type\":\"content_block_del", "ta\",\"delta\":{\"text\":\"joined\"}}\n", FB::sseDone()})
             << QStringList{"joined"} << "joined" << "";
-        QTest::newRow("an over-long line is dropped")
-            << stream({"data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"", std::string(1200000, 'x'),
-                       "\"}}\n", FB::sseDelta("kept"), FB::sseDone()})
+        QTest::newRow("an over-long line that is no data line is skipped")
+            << stream({": ", std::string(1200000, 'x'), "\n", FB::sseDelta("kept"), FB::sseDone()})
             << QStringList{"kept"} << "kept" << "";
     }
 
@@ -383,6 +387,35 @@ private slots:
         QCOMPARE(outcome.result.explanation, explanation);
         QCOMPARE(outcome.result.details, details);
         QVERIFY(!logLines().join('\n').contains("SSE error"));
+    }
+
+    // An event too long to read would leave a hole in the answer: the call fails
+    // instead of reporting the rest as the whole answer, and is not retried.
+    void overlongEventEndsTheCall_data()
+    {
+        QTest::addColumn<int>("pieceSize");
+        QTest::newRow("one piece") << 0;
+        QTest::newRow("64 KB pieces") << 65536;
+    }
+
+    void overlongEventEndsTheCall()
+    {
+        QFETCH(int, pieceSize);
+        const std::string event = "data: " + FakeBackend::deltaJson(std::string(1200000, 'x')) + "\n";
+        std::vector<std::string> chunks{FakeBackend::sseDelta("before ")};
+        for (size_t at = 0; at < event.size(); at += pieceSize ? size_t(pieceSize) : event.size())
+            chunks.push_back(event.substr(at, pieceSize ? size_t(pieceSize) : event.size()));
+        chunks.push_back(FakeBackend::sseDelta("after"));
+        chunks.push_back(FakeBackend::sseDone());
+        m_backend->enqueue(chatTarget, stream(chunks));
+        m_backend->enqueue(chatTarget, goodAnswer);
+
+        const Outcome outcome = explain();
+        QCOMPARE(outcome.errorKind(), int(AppError::Kind::ServerError));
+        verifyDeliveredInOrder(outcome);
+        QCOMPARE(outcome.tokens(), QStringList{"before "});
+        QCOMPARE(m_backend->requests(chatTarget).size(), size_t(1));
+        QCOMPARE(logLines(), QStringList{"error SSE event over 1048576 bytes; ending the answer"});
     }
 
     void usageHeaderValues_data()

@@ -1,6 +1,7 @@
 #include "Platform/CrashReporter.h"
 #include "Platform/Dsn.h"
 #include "Platform/Envelope.h"
+#include "support/EnvelopeParser.h"
 #include "support/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
@@ -61,7 +62,7 @@ QList<Envelope> pendingEnvelopes(const QString &directory)
         QFile file(pending.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        if (const auto envelope = Envelope::parse(file.readAll()))
+        if (const auto envelope = EnvelopeParser::parse(file.readAll()))
             envelopes.append(*envelope);
     }
     return envelopes;
@@ -176,6 +177,19 @@ private slots:
         QTest::newRow("no host") << "https://key@/12" << false << "" << "" << "" << "" << "" << "";
         QTest::newRow("not an address") << "not a dsn" << false << "" << "" << "" << "" << "" << "";
         QTest::newRow("query") << "https://key@example.com/12?x=1" << false << "" << "" << "" << "" << "" << "";
+        // The components go into the address and the X-Sentry-Auth header as written: an
+        // escape may neither break a header line nor add a field.
+        QTest::newRow("escaped line break in key") << "https://ab%0D%0AX-Injected:%201@example.com/1" << false
+                                                   << "" << "" << "" << "" << "" << "";
+        QTest::newRow("escaped comma in key") << "https://ab%2C%20sentry_secret=x@example.com/1" << false
+                                              << "" << "" << "" << "" << "" << "";
+        QTest::newRow("escape in secret") << "https://key:s%0Ax@example.com/1" << false << "" << "" << "" << ""
+                                          << "" << "";
+        QTest::newRow("key outside its alphabet") << "https://a-b@example.com/1" << false << "" << "" << "" << ""
+                                                  << "" << "";
+        QTest::newRow("escaped path kept as written")
+            << "https://key@example.com/a%2Fb%0D%0A/12" << true << "key" << "" << "example.com" << "/a%2Fb%0D%0A"
+            << "12" << "https://example.com/a%2Fb%0D%0A/api/12/envelope/";
     }
 
     void parseDsn()
@@ -217,7 +231,7 @@ private slots:
         QCOMPARE(data, expected);
         QCOMPARE(payload.size(), QStringLiteral("{\"message\":\"é\\n\"}\nline two ✨").size() + 1 + 2);
 
-        const std::optional<Envelope> parsed = Envelope::parse(data);
+        const std::optional<Envelope> parsed = EnvelopeParser::parse(data);
         QVERIFY(parsed);
         QCOMPARE(parsed->items.size(), 2);
         QCOMPARE(parsed->items[0].payload, payload);
@@ -225,13 +239,19 @@ private slots:
 
         const QByteArray resent = Envelope::withHeader(data, {{QStringLiteral("sent_at"), QStringLiteral("t")}});
         QVERIFY(resent.startsWith("{\"sent_at\":\"t\"}\n{\"length\":"));
-        QCOMPARE(Envelope::parse(resent)->items[0].payload, payload);
+        QCOMPARE(EnvelopeParser::parse(resent)->items[0].payload, payload);
     }
 
     void envelopeParseRejectsCutItems()
     {
-        QVERIFY(!Envelope::parse("{}\n{\"type\":\"event\",\"length\":50}\n{}\n"));
-        QVERIFY(!Envelope::parse("not json\n"));
+        QVERIFY(!EnvelopeParser::parse("{}\n{\"type\":\"event\",\"length\":50}\n{}\n"));
+        QVERIFY(!EnvelopeParser::parse("not json\n"));
+        // Lengths that would run past the end, also by overflowing the arithmetic.
+        QVERIFY(!EnvelopeParser::parse("{}\n{\"length\":9223372036854775807}\n"));
+        QVERIFY(!EnvelopeParser::parse("{}\n{\"length\":9223372036854775807}\nabc"));
+        QVERIFY(!EnvelopeParser::parse("{}\n{\"length\":1e300}\n"));
+        QVERIFY(!EnvelopeParser::parse("{}\n{\"length\":4}\nabc"));
+        QCOMPARE(EnvelopeParser::parse("{}\n{\"length\":3}\nabc")->items.at(0).payload, QByteArray("abc"));
     }
 
     void withoutDsnNothingHappens()
@@ -353,7 +373,7 @@ private slots:
         // The child's own start sent its opening update; the crash waits on disk.
         QCOMPARE(envelopeRequests().size(), size_t(1));
         const QString sid =
-            payloadObject(Envelope::parse(QByteArray::fromStdString(envelopeRequests()[0].body))->items[0])
+            payloadObject(EnvelopeParser::parse(QByteArray::fromStdString(envelopeRequests()[0].body))->items[0])
                 .value("sid")
                 .toString();
         QCOMPARE(pendingFiles(directory).size(), 1);
@@ -370,7 +390,7 @@ private slots:
         QCOMPARE(request.headers.at("x-sentry-auth"),
                  "Sentry sentry_version=7, sentry_client=" + client + ", sentry_key=" + publicKey);
 
-        const std::optional<Envelope> envelope = Envelope::parse(QByteArray::fromStdString(request.body));
+        const std::optional<Envelope> envelope = EnvelopeParser::parse(QByteArray::fromStdString(request.body));
         QVERIFY(envelope);
         const QDateTime sentAt = QDateTime::fromString(envelope->header.value("sent_at").toString(), Qt::ISODateWithMs);
         QVERIFY(sentAt.isValid() && sentAt.timeSpec() == Qt::UTC);

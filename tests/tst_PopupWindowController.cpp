@@ -93,7 +93,8 @@ class TestPopupWindowController : public QObject
                              windowTimeout))
             return nullptr;
         InputWindow *bar = m_controller->inputWindow();
-        QTest::qWaitFor([&] { return bar->field()->hasFocus(); }, windowTimeout);
+        if (!QTest::qWaitFor([&] { return bar->field()->hasFocus(); }, windowTimeout))
+            return nullptr; // keys typed now would go elsewhere
         return bar;
     }
 

@@ -196,6 +196,100 @@ private slots:
         QCOMPARE(runCheckIfNeeded(*makeChecker(QStringLiteral("1.0"))), 0); // not newer, date stored
     }
 
+    void redirects_data()
+    {
+        QTest::addColumn<int>("status");
+        // The Location of each hop; the last one leads to the manifest, at a path of
+        // its own for each row (in place of "/manifest").
+        QTest::addColumn<QStringList>("locations");
+        QTest::addColumn<bool>("followed");
+
+        const QString manifestPath = QStringLiteral("/manifest");
+        QTest::newRow("301 to a path") << 301 << QStringList{manifestPath} << true;
+        QTest::newRow("302 to the same origin") << 302 << QStringList{origin() + manifestPath} << true;
+        QTest::newRow("307") << 307 << QStringList{manifestPath} << true;
+        QTest::newRow("308") << 308 << QStringList{manifestPath} << true;
+        QTest::newRow("five hops") << 302 << QStringList{"/r1", "/r2", "/r3", "/r4", manifestPath} << true;
+        QTest::newRow("six hops") << 302 << QStringList{"/r1", "/r2", "/r3", "/r4", "/r5", manifestPath} << false;
+        QTest::newRow("to http on the same host")
+            << 301 << QStringList{QStringLiteral("http://127.0.0.1:%1").arg(m_backend->port()) + manifestPath} << false;
+        QTest::newRow("to another host") << 301 << QStringList{otherHostOrigin() + manifestPath} << false;
+        QTest::newRow("to another port") << 301 << QStringList{QStringLiteral("https://127.0.0.1:9") + manifestPath} << false;
+        QTest::newRow("without a location") << 302 << QStringList{QString()} << false;
+    }
+
+    void redirects()
+    {
+        QFETCH(int, status);
+        QFETCH(QStringList, locations);
+        QFETCH(bool, followed);
+        static int row = 0;
+        const std::string manifestPath = "/manifest-" + std::to_string(++row) + ".json";
+        locations.replaceInStrings(QStringLiteral("/manifest"), QString::fromStdString(manifestPath));
+        std::string target = "/version.json";
+        for (qsizetype hop = 0; hop < locations.size(); ++hop) {
+            FakeReply redirect;
+            redirect.status = status;
+            if (!locations[hop].isEmpty())
+                redirect.headers = {{"Location", locations[hop].toStdString()}};
+            m_backend->enqueue(target, redirect);
+            target = "/r" + std::to_string(hop + 1);
+        }
+        FakeReply served;
+        served.headers = {{"Content-Type", "application/json"}};
+        served.chunks = {manifest("2.0", origin() + "/releases/2.0", origin() + "/d").toStdString()};
+        m_backend->enqueue(manifestPath, served);
+
+        const auto checker = makeChecker(QStringLiteral("1.0"));
+        QCOMPARE(runCheckIfNeeded(*checker), 1);
+        QCOMPARE(checker->updateAvailable(), followed);
+        QCOMPARE(storedCheckDate().isValid(), followed);
+        QCOMPARE(m_backend->requests(manifestPath).size(), size_t(followed ? 1 : 0));
+    }
+
+    void manifestSizeIsLimited_data()
+    {
+        QTest::addColumn<int>("notesLength");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("a few bytes") << 10 << true;
+        QTest::newRow("just under 1 MiB") << (1 << 20) - 1000 << true;
+        QTest::newRow("just over 1 MiB") << (1 << 20) << false;
+        QTest::newRow("16 MiB") << (16 << 20) << false;
+    }
+
+    void manifestSizeIsLimited()
+    {
+        QFETCH(int, notesLength);
+        QFETCH(bool, accepted);
+        QByteArray body = manifest("2.0", origin() + "/releases/2.0", origin() + "/d");
+        body.replace("\"Fixes\"", "\"" + QByteArray(notesLength, 'n') + "\"");
+        m_backend->setVersionReply(200, body.toStdString());
+        const auto checker = makeChecker(QStringLiteral("1.0"));
+        QCOMPARE(runCheckIfNeeded(*checker), 1);
+        QCOMPARE(checker->updateAvailable(), accepted);
+        QCOMPARE(storedCheckDate().isValid(), accepted);
+    }
+
+    void manifestAddressIsAlwaysHttps_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QUrl>("address");
+        QTest::newRow("https") << "https://updates.example.com" << QUrl("https://updates.example.com/version.json");
+        QTest::newRow("http") << "http://updates.example.com" << QUrl("https://updates.example.com/version.json");
+        QTest::newRow("http with a port") << "http://127.0.0.1:8080" << QUrl("https://127.0.0.1:8080/version.json");
+    }
+
+    void manifestAddressIsAlwaysHttps()
+    {
+        QFETCH(QString, origin);
+        QFETCH(QUrl, address);
+        const QByteArray configured = qgetenv("VANTEL_WEB_HOST");
+        qputenv("VANTEL_WEB_HOST", origin.toUtf8());
+        const QUrl made = UpdateChecker::defaultVersionUrl();
+        qputenv("VANTEL_WEB_HOST", configured);
+        QCOMPARE(made, address);
+    }
+
     void openReleasePage()
     {
         const auto checker = makeChecker(QStringLiteral("1.0"));

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -258,6 +259,15 @@ Prepared *prepare(const CrashHandler::Plan &plan)
     return prepared;
 }
 
+// Plans are never freed: a handler may still be reading a replaced one. They stay
+// reachable from this list, so a leak checker sees them as kept, not lost.
+Prepared *keep(Prepared *prepared)
+{
+    static auto *const kept = new std::vector<Prepared *>;
+    kept->push_back(prepared);
+    return prepared;
+}
+
 } // namespace
 
 namespace CrashHandler {
@@ -293,8 +303,7 @@ const char *signalDescription(int number)
 
 void install(const Plan &plan)
 {
-    // Replaced plans are leaked on purpose: a handler may still be reading one.
-    g_active.store(prepare(plan));
+    g_active.store(keep(prepare(plan)));
     if (g_installed)
         return;
 

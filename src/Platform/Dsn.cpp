@@ -1,6 +1,18 @@
 #include "Dsn.h"
 
+#include <QRegularExpression>
 #include <QUrl>
+
+namespace {
+
+// Keys are hexadecimal in practice; any letter or digit is accepted.
+bool isKey(const QString &text)
+{
+    static const QRegularExpression alphanumeric(QStringLiteral("^[A-Za-z0-9]+$"));
+    return alphanumeric.match(text).hasMatch();
+}
+
+} // namespace
 
 std::optional<Dsn> Dsn::parse(const QString &text)
 {
@@ -10,7 +22,8 @@ std::optional<Dsn> Dsn::parse(const QString &text)
     if (url.userName().isEmpty() || url.host().isEmpty() || url.hasQuery() || url.hasFragment())
         return std::nullopt;
 
-    QString path = url.path();
+    // As written: decoding could smuggle line breaks or separators into the endpoint.
+    QString path = url.path(QUrl::FullyEncoded);
     if (path.endsWith(u'/'))
         path.chop(1);
     const qsizetype lastSlash = path.lastIndexOf(u'/');
@@ -20,10 +33,16 @@ std::optional<Dsn> Dsn::parse(const QString &text)
     if (projectId.isEmpty())
         return std::nullopt;
 
+    // The key and secret go into a header: only their own alphabet, never an escape.
+    const QString publicKey = url.userName(QUrl::FullyEncoded);
+    const QString secret = url.password(QUrl::FullyEncoded);
+    if (!isKey(publicKey) || (!secret.isEmpty() && !isKey(secret)))
+        return std::nullopt;
+
     Dsn dsn;
     dsn.scheme = url.scheme();
-    dsn.publicKey = url.userName();
-    dsn.secret = url.password();
+    dsn.publicKey = publicKey;
+    dsn.secret = secret;
     QString host = url.host(QUrl::FullyEncoded);
     if (host.contains(u':'))
         host = u'[' + host + u']'; // IPv6 literal

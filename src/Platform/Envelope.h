@@ -4,8 +4,6 @@
 #include <QJsonObject>
 #include <QList>
 
-#include <optional>
-
 // The crash-reporting transport format: a header line of compact JSON, then for each
 // item a header line (with the payload's length in bytes) and the payload, each
 // followed by "\n".
@@ -21,7 +19,6 @@ struct Envelope
     QList<Item> items;
 
     QByteArray serialize() const;
-    static std::optional<Envelope> parse(const QByteArray &data);
 
     static QByteArray compact(const QJsonObject &object);
     // Replaces the header line of serialized `data` by `header`, keeping the items

@@ -19,7 +19,7 @@ QJsonObject objectOf(std::string_view payload)
 
 ChatStreamEvent ChatStreamEvent::fromLine(std::string_view line)
 {
-    if (line.substr(0, dataPrefix.size()) != dataPrefix)
+    if (!isDataLine(line))
         return {};
     const std::string_view payload = line.substr(dataPrefix.size());
     if (payload == "[DONE]")
@@ -35,4 +35,9 @@ ChatStreamEvent ChatStreamEvent::fromLine(std::string_view line)
         return {Kind::Error, errorType.isString() ? errorType.toString() : QStringLiteral("unknown")};
     }
     return {};
+}
+
+bool ChatStreamEvent::isDataLine(std::string_view line)
+{
+    return line.substr(0, dataPrefix.size()) == dataPrefix;
 }

@@ -19,4 +19,6 @@ struct ChatStreamEvent
     QString text;
 
     static ChatStreamEvent fromLine(std::string_view line);
+    // Whether `line` (or the start of it) begins with "data: ".
+    static bool isDataLine(std::string_view line);
 };

@@ -104,6 +104,7 @@ struct ClaudeProvider::Attempt
 {
     long status = 0;
     bool errorEvent = false;
+    bool overlongEvent = false; // a data line too long to read: the answer is incomplete
     QString answer;
 };
 
@@ -189,11 +190,13 @@ ExplanationResult ClaudeProvider::streamRequest(const QJsonObject &body, const C
             m_auth.ensureAuthenticated();
             attempt = runAttempt(json, callbacks, token);
             validateResponse(attempt.status);
-            if (attempt.errorEvent)
+            if (attempt.errorEvent || attempt.overlongEvent)
                 throw AppError(AppError::Kind::ServerError);
             return ResponseParser::parse(attempt.answer);
         }
         validateResponse(attempt.status);
+        if (attempt.overlongEvent)
+            throw AppError(AppError::Kind::ServerError); // a malformed stream is not retried
         if (!attempt.errorEvent)
             return ResponseParser::parse(attempt.answer);
         if (retry == maxRetries)
@@ -241,6 +244,14 @@ ClaudeProvider::Attempt ClaudeProvider::runAttempt(const QByteArray &body, const
         }
         return true;
     };
+    // Skipping an event would hand back an answer with a hole in it; other lines may go.
+    const auto onOverlong = [&](std::string_view start) {
+        if (!ChatStreamEvent::isDataLine(start))
+            return true;
+        qCCritical(claudeProviderLog, "SSE event over %zu bytes; ending the answer", SseLineReader::maxLineLength);
+        attempt.overlongEvent = true;
+        return false;
+    };
     const auto onHeaders = [&](long status, const HttpHeaders &headers) {
         if (!isSuccess(status))
             return false; // the body of a failed answer is never read
@@ -253,7 +264,7 @@ ClaudeProvider::Attempt ClaudeProvider::runAttempt(const QByteArray &body, const
     };
     bool stopped = false;
     const auto onData = [&](const char *data, size_t size) {
-        stopped = !reader.feed(data, size, onLine);
+        stopped = !reader.feed(data, size, onLine, onOverlong);
         return !stopped;
     };
     try {
@@ -264,6 +275,6 @@ ClaudeProvider::Attempt ClaudeProvider::runAttempt(const QByteArray &body, const
         throw;
     }
     if (isSuccess(attempt.status) && !stopped)
-        reader.finish(onLine); // the body ended without "[DONE]"
+        reader.finish(onLine, onOverlong); // the body ended without "[DONE]"
     return attempt;
 }

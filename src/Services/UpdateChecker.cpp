@@ -35,6 +35,63 @@ std::optional<QUrl> trustedUrl(const QString &text, const QString &host)
     return url;
 }
 
+// A manifest is a few hundred bytes; anything near this is not one.
+constexpr qsizetype maxManifestBytes = 1 << 20;
+constexpr int maxRedirects = 5;
+
+bool isRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The manifest is only ever fetched over https from the maker's host.
+bool isManifestOrigin(const QUrl &url, const QUrl &versionUrl)
+{
+    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty()
+        && url.host() == versionUrl.host() && url.port(443) == versionUrl.port(443);
+}
+
+// One GET. Only the body of a 200 answer is read, and at most maxManifestBytes of it:
+// none when it is longer. Transport failures throw.
+std::optional<HttpResponse> get(const QUrl &url)
+{
+    HttpRequest request;
+    request.url = url.toString(QUrl::FullyEncoded);
+    HttpResponse response;
+    bool tooLong = false;
+    response.status = HttpClient::stream(
+        request,
+        [&](long status, const HttpHeaders &headers) {
+            response.headers = headers;
+            return status == 200;
+        },
+        [&](const char *data, size_t size) {
+            tooLong = qsizetype(size) > maxManifestBytes - response.body.size();
+            if (!tooLong)
+                response.body.append(data, qsizetype(size));
+            return !tooLong;
+        });
+    if (tooLong)
+        return std::nullopt;
+    return response;
+}
+
+// Follows a few redirects, each only to https on the maker's host.
+std::optional<HttpResponse> fetchManifest(const QUrl &versionUrl)
+{
+    QUrl url = versionUrl;
+    for (int redirects = 0; isManifestOrigin(url, versionUrl); ++redirects) {
+        std::optional<HttpResponse> response = get(url);
+        if (!response || !isRedirect(response->status))
+            return response;
+        const auto location = response->headers.find("location");
+        if (redirects == maxRedirects || location == response->headers.end())
+            return std::nullopt;
+        url = url.resolved(QUrl(QString::fromUtf8(location->second), QUrl::StrictMode));
+    }
+    return std::nullopt;
+}
+
 QList<qint64> versionNumbers(const QString &version)
 {
     static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
@@ -67,7 +124,10 @@ UpdateChecker::UpdateChecker(QUrl versionUrl, QString runningVersion, UrlOpener 
 
 QUrl UpdateChecker::defaultVersionUrl()
 {
-    return QUrl(AppConfig::webHost() + QStringLiteral("/version.json"));
+    // Always https, whatever scheme the configured origin names.
+    QUrl url(AppConfig::webHost() + QStringLiteral("/version.json"));
+    url.setScheme(QStringLiteral("https"));
+    return url;
 }
 
 QString UpdateChecker::defaultRunningVersion()
@@ -97,17 +157,15 @@ void UpdateChecker::checkIfNeeded()
 
 std::optional<UpdateChecker::Outcome> UpdateChecker::fetch(const QUrl &versionUrl)
 {
-    HttpResponse response;
+    std::optional<HttpResponse> response;
     try {
-        HttpRequest request;
-        request.url = versionUrl.toString(QUrl::FullyEncoded);
-        response = HttpClient::send(request);
+        response = fetchManifest(versionUrl);
     } catch (const std::exception &) {
         return std::nullopt;
     }
-    if (response.status != 200)
+    if (!response || response->status != 200)
         return std::nullopt;
-    const std::optional<VersionInfo> info = VersionInfo::decode(response.body);
+    const std::optional<VersionInfo> info = VersionInfo::decode(response->body);
     if (!info)
         return std::nullopt;
     const std::optional<QUrl> releaseURL = trustedUrl(info->releaseURL, versionUrl.host());

@@ -60,7 +60,7 @@ private slots:
         QList<qint64> pids;
         bool onMainThread = true;
         HotKeyManager::shared().onHotKeyPressed = [&](const std::optional<RunningApplication> &app) {
-            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+            onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
             pids.append(app ? app->pid : 0);
         };
 

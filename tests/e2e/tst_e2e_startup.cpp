@@ -68,16 +68,18 @@ std::optional<QRect> openTrayMenu(qint64 pid)
         Desktop::xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
         Desktop::xdotool({QStringLiteral("click"), QStringLiteral("1")});
         std::optional<QRect> menu;
-        QTest::qWaitFor([&] { return (menu = menuFrame()).has_value(); }, timeout);
+        if (!QTest::qWaitFor([&] { return (menu = menuFrame()).has_value(); }, timeout))
+            return std::nullopt;
         return menu;
     }
     return std::nullopt;
 }
 
-void closeMenu()
+// Whether the menu went away.
+bool closeMenu()
 {
     Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    QTest::qWaitFor([] { return !menuFrame(); }, timeout);
+    return QTest::qWaitFor([] { return !menuFrame(); }, timeout);
 }
 
 } // namespace
@@ -189,7 +191,7 @@ private slots:
         QVERIFY(menu);
         const int itemHeight = menu->height();
         QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-menu-update")).isEmpty());
-        closeMenu();
+        QVERIFY(closeMenu());
 
         // One explanation reports 27 remaining uses: 3 of 30 spent.
         {
@@ -207,8 +209,7 @@ private slots:
             const bool hasCounter = grown && grown->height() > itemHeight;
             if (hasCounter)
                 Desktop::screenshot(QStringLiteral("e2e-menu-usage-update"));
-            closeMenu();
-            return hasCounter;
+            return closeMenu() && hasCounter;
         }, timeout));
     }
 };
