@@ -804,7 +804,8 @@ private slots:
             m_backend->enqueue(target.toStdString(), reply);
         }
         AuthManager auth(base, QStringLiteral("anon-key"), QStringLiteral("example.test"));
-        auth.setExchangeTimeout(std::chrono::milliseconds(300));
+        if (reply.delayBeforeMs > 0)
+            auth.setExchangeTimeout(std::chrono::milliseconds(300)); // no need to wait a minute
         AppState state(std::make_shared<ClaudeProvider>(base + "/functions/v1/chat", auth));
 
         LanguageManager::shared(); // installs its table on first use: ours goes on top
