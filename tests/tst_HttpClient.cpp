@@ -254,8 +254,12 @@ private slots:
     {
         // Without the backend's CA file the self-signed certificate is refused.
         qputenv("VANTEL_CA_FILE", "");
-        QVERIFY_THROWS_EXCEPTION(HttpTransportError,
-                                 HttpClient::send(requestTo(*m_backend, "/version.json")));
+        try {
+            HttpClient::send(requestTo(*m_backend, "/version.json"));
+            QFAIL("an untrusted certificate must be refused");
+        } catch (const HttpTransportError &error) {
+            QCOMPARE(error.kind(), Kind::SecureConnectionFailed);
+        }
         QCOMPARE(m_backend->allRequests().size(), size_t(0));
     }
 };
