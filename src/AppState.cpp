@@ -2,6 +2,7 @@
 
 #include "Models/Graphemes.h"
 #include "Platform/BackgroundTask.h"
+#include "Platform/HttpTransportError.h"
 #include "Platform/StringTables.h"
 #include "Services/AnalyticsService.h"
 #include "Services/ClaudeProvider.h"
@@ -39,6 +40,9 @@ std::optional<AppError> errorToShow(const std::exception_ptr &failure)
         return std::nullopt;
     } catch (const AppError &error) {
         return error;
+    } catch (const HttpTransportError &error) {
+        // The network library's own text is for the log, and English only.
+        return AppError::unknown(error.localizedDescription());
     } catch (const std::exception &error) {
         return AppError::unknown(QString::fromUtf8(error.what()));
     } catch (...) {

@@ -1,16 +1,23 @@
 #include "Models/AppError.h"
 #include "Platform/HttpClient.h"
+#include "Platform/Logging.h"
 #include "Platform/UserDefaults.h"
 #include "Services/AuthManager.h"
+#include "Services/ClaudeProvider.h"
 #include "Services/JsonParseError.h"
 #include "Services/KeychainHelper.h"
 #include "support/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QJsonObject>
 #include <QSet>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <latch>
 #include <thread>
@@ -91,6 +98,38 @@ std::optional<AppError::Kind> appErrorOf(Call call)
         return error.kind();
     }
     return std::nullopt;
+}
+
+// The permission bits of a file or folder, as `ls -l` would show them in octal.
+int modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
+
+QString octal(int mode)
+{
+    return QString::number(mode, 8);
+}
+
+// Every message of the process, whatever its category.
+struct LogCapture
+{
+    QMutex mutex;
+    QStringList lines;
+    QtMessageHandler previous = nullptr;
+};
+LogCapture logCapture;
+
+void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&logCapture.mutex);
+        logCapture.lines << QString::fromLatin1(context.category ? context.category : "") + QLatin1String(": ") + message;
+    }
+    logCapture.previous(type, context, message);
 }
 
 } // namespace
@@ -729,6 +768,103 @@ private slots:
         }
         QVERIFY(manager->isAuthenticated());
         verifyRecordMatchesMemoryAndBackend(*manager);
+    }
+
+    void settingsStayPrivateToTheUser_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("fileMode"); // -1: no file yet
+        QTest::newRow("default modes of an earlier version") << 0755 << 0644;
+        QTest::newRow("open to everybody") << 0777 << 0666;
+        QTest::newRow("new file in a wide folder") << 0755 << -1;
+    }
+
+    // The file holds the tokens and the password: folder 0700, file 0600, from the
+    // first handle on and after every write, whatever modes were there before.
+    void settingsStayPrivateToTheUser()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(int, fileMode);
+        const QString file = UserDefaults::open()->fileName();
+        const QString folder = QFileInfo(file).absolutePath();
+        QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("Vantel.ini"));
+        QVERIFY(QDir().mkpath(folder));
+        if (fileMode < 0) {
+            QFile::remove(file);
+        } else {
+            UserDefaults::open()->setValue(QStringLiteral("ui_language"), QStringLiteral("en"));
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(fileMode)), 0);
+        }
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
+        QCOMPARE(modeOf(folder), folderMode);
+
+        auto manager = makeManager();
+        manager->ensureAuthenticated(); // signs up and stores the session
+        QVERIFY(KeychainHelper::load(QStringLiteral("session")).has_value());
+        QCOMPARE(octal(modeOf(folder)), octal(0700));
+        QCOMPARE(octal(modeOf(file)), octal(0600));
+
+        // Widened again behind the app's back: the next write (a refresh) narrows it.
+        ::chmod(QFile::encodeName(file).constData(), 0644);
+        backend().enqueue(kRefresh, jsonReply(200, json({{"access_token", "a2"}, {"refresh_token", "r2"}})));
+        manager->renewRefusedToken(*manager->accessToken());
+        QCOMPARE(storedObject().value("accessToken").toString(), QStringLiteral("a2"));
+        QCOMPARE(octal(modeOf(file)), octal(0600));
+
+        // The record is where and as it was: plain QSettings reads it under its key.
+        const QSettings plain(file, QSettings::IniFormat);
+        QCOMPARE(plain.value(QStringLiteral("keychain_session")).toByteArray(), storedRecord());
+        if (fileMode >= 0)
+            QCOMPARE(plain.value(QStringLiteral("ui_language")).toString(), QStringLiteral("en"));
+    }
+
+    // At debug level, with private values hidden (the default), no token, password,
+    // e-mail address or user id of the session reaches the log: sign-up, refresh and
+    // one chat request.
+    void logShowsNoSecrets()
+    {
+        QVERIFY(!Logging::privateLoggingEnabled());
+        {
+            QMutexLocker lock(&logCapture.mutex);
+            logCapture.lines.clear();
+        }
+        logCapture.previous = qInstallMessageHandler(captureLog);
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+        const auto restore = qScopeGuard([] {
+            QLoggingCategory::setFilterRules(QString());
+            qInstallMessageHandler(logCapture.previous);
+        });
+
+        backend().setTokenLifetime(30); // due at once: the next use refreshes
+        auto manager = makeManager();
+        manager->ensureAuthenticated();
+        const QJsonObject signedUp = storedObject();
+        ClaudeProvider provider(backend().baseUrlQ() + QStringLiteral("/functions/v1/chat"), *manager);
+        const ExplanationResult answer = provider.explain(QStringLiteral("word"), {}, AppLanguage::English, nullptr);
+        QVERIFY(!answer.explanation.isEmpty());
+        QCOMPARE(backend().requests(kRefresh).size(), size_t(1));
+        const QJsonObject refreshed = storedObject();
+        QVERIFY(refreshed.value("accessToken") != signedUp.value("accessToken"));
+
+        QStringList log;
+        {
+            QMutexLocker lock(&logCapture.mutex);
+            log = logCapture.lines;
+        }
+        // The capture sees the debug messages, with their private values hidden.
+        QVERIFY2(log.filter(QStringLiteral("com.vantel.app.auth: signing up with email: <private>")).size() == 1,
+                 qPrintable(log.join('\n')));
+        QVERIFY(!log.filter(QStringLiteral("com.vantel.app.auth: signup success, userId: <private>")).isEmpty());
+        const QString joined = log.join(QLatin1Char('\n'));
+        for (const QJsonObject &record : {signedUp, refreshed}) {
+            for (const QString key : {"accessToken", "refreshToken", "email", "password", "userId"}) {
+                const QString value = record.value(key).toString();
+                QVERIFY2(value.size() >= 8, qPrintable(key));
+                QVERIFY2(!joined.contains(value), qPrintable(key + QStringLiteral(" in the log:\n") + joined));
+            }
+            // Nor the e-mail's local part on its own.
+            QVERIFY(!joined.contains(record.value("email").toString().section(QLatin1Char('@'), 0, 0)));
+        }
     }
 };
 

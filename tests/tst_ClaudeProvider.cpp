@@ -1,8 +1,10 @@
+#include "AppState.h"
 #include "Models/AppError.h"
 #include "Platform/HttpClient.h"
 #include "Platform/StringTables.h"
 #include "Services/ClaudeProvider.h"
 #include "Services/KeychainHelper.h"
+#include "Services/LanguageManager.h"
 #include "support/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
@@ -534,15 +536,44 @@ private slots:
             QCOMPARE(outcome.result.explanation, QStringLiteral("Good answer."));
     }
 
-    void realTokenRefusalIsResentOnce()
+    void refusedTokenIsRenewedForTheResend_data()
     {
-        // The backend stops accepting the session's token, which still has an hour left:
-        // the session keeps it, so the one resend is refused as well.
+        QTest::addColumn<bool>("refreshRefused");
+        QTest::newRow("refreshed") << false;
+        QTest::newRow("refresh refused: signed in again") << true;
+    }
+
+    // The backend stops accepting the session's token (restarted with new keys, say),
+    // which still has an hour left: the resend goes out with a renewed one.
+    void refusedTokenIsRenewedForTheResend()
+    {
+        QFETCH(bool, refreshRefused);
         QCOMPARE(explain().errorKind(), succeeded);
+        const QString refused = m_auth->accessToken().value_or(QString());
         m_backend->revokeAccessTokens();
+        if (refreshRefused) {
+            FakeReply refusal;
+            refusal.status = 400;
+            refusal.chunks = {R"({"error":"invalid_grant"})"};
+            m_backend->enqueue("/auth/v1/token?grant_type=refresh_token", refusal);
+        }
         m_backend->clearRequests();
-        QCOMPARE(explain().errorKind(), int(AppError::Kind::AuthenticationFailed));
-        QCOMPARE(m_backend->requests(chatTarget).size(), size_t(2));
+
+        const Outcome outcome = explain();
+        QCOMPARE(outcome.errorKind(), succeeded);
+        QVERIFY(!outcome.result.explanation.isEmpty());
+        const std::vector<RecordedRequest> sent = m_backend->requests(chatTarget);
+        QCOMPARE(sent.size(), size_t(2));
+        QCOMPARE(sent[0].headers.at("authorization"), "Bearer " + refused.toStdString());
+        QCOMPARE(sent[1].headers.at("authorization"), "Bearer " + m_auth->accessToken().value_or(QString()).toStdString());
+        QVERIFY(m_auth->accessToken() != refused);
+        QCOMPARE(m_backend->requests("/auth/v1/token?grant_type=refresh_token").size(), size_t(1));
+        QCOMPARE(m_backend->requests("/auth/v1/token?grant_type=password").size(), size_t(refreshRefused ? 1 : 0));
+
+        // Renewed once: the next call is accepted straight away.
+        m_backend->clearRequests();
+        QCOMPARE(explain().errorKind(), succeeded);
+        QCOMPARE(m_backend->requests(chatTarget).size(), size_t(1));
     }
 
     void expiredTokenIsRenewedBeforeSending()
@@ -654,11 +685,11 @@ private slots:
         FakeReply dropped = stream({FakeBackend::sseDelta("Half")});
         dropped.dropConnection = true;
         QTest::newRow("dropped mid-stream passes through")
-            << dropped << QStringList{"Half"} << -100 - int(HttpTransportError::Kind::Connection);
+            << dropped << QStringList{"Half"} << -100 - int(HttpTransportError::Kind::ConnectionLost);
         FakeReply closed;
         closed.closeBeforeAnswer = true;
         QTest::newRow("closed before an answer passes through")
-            << closed << QStringList{} << -100 - int(HttpTransportError::Kind::Connection);
+            << closed << QStringList{} << -100 - int(HttpTransportError::Kind::ConnectionLost);
         FakeReply garbage;
         garbage.rawAnswer = "not an HTTP answer\r\n\r\n";
         QTest::newRow("not HTTP") << garbage << QStringList{} << int(AppError::Kind::NetworkUnavailable);
@@ -698,6 +729,135 @@ private slots:
         QStringList answers{first.get().explanation, second.get().explanation};
         answers.sort();
         QCOMPARE(answers, (QStringList{"A1A2", "B1B2"}));
+    }
+
+    // A cancelled call stops inside whichever sign-in exchange it is waiting on.
+    void cancelDuringStalledSignInEndsAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("stalledTargetName");
+        QTest::addColumn<bool>("signedIn"); // a session that is due for renewal exists
+        QTest::addColumn<bool>("refreshRefused");
+        QTest::newRow("sign-up") << QByteArray("/auth/v1/signup") << false << false;
+        QTest::newRow("refresh") << QByteArray("/auth/v1/token?grant_type=refresh_token") << true << false;
+        QTest::newRow("password sign-in") << QByteArray("/auth/v1/token?grant_type=password") << true << true;
+    }
+
+    void cancelDuringStalledSignInEndsAtOnce()
+    {
+        QFETCH(QByteArray, stalledTargetName);
+        const std::string stalledTarget = stalledTargetName.toStdString();
+        QFETCH(bool, signedIn);
+        QFETCH(bool, refreshRefused);
+        if (signedIn) {
+            m_backend->setTokenLifetime(30); // due for renewal, yet still accepted
+            QCOMPARE(explain().errorKind(), succeeded);
+            m_backend->clearRequests();
+        }
+        if (refreshRefused) {
+            FakeReply refusal;
+            refusal.status = 400;
+            refusal.chunks = {R"({"error":"invalid_grant"})"};
+            m_backend->enqueue("/auth/v1/token?grant_type=refresh_token", refusal);
+        }
+        FakeReply stalled;
+        stalled.delayBeforeMs = 20000;
+        m_backend->enqueue(stalledTarget, stalled);
+        const std::optional<QString> tokenBefore = m_auth->accessToken();
+
+        CancellationToken token;
+        QElapsedTimer sinceCancel;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!sinceCancel.isValid() && !m_backend->requests(stalledTarget).empty()) {
+                sinceCancel.start();
+                token.cancel();
+            }
+        });
+        poll.start(5);
+        const Outcome outcome = explain("word", {}, &token);
+
+        QVERIFY(sinceCancel.isValid());
+        QVERIFY(outcome.error);
+        QVERIFY_THROWS_EXCEPTION(CancelledError, std::rethrow_exception(outcome.error));
+        // Generous: the stalled exchange would otherwise hold the call for 20 s.
+        QVERIFY2(sinceCancel.elapsed() < 2000, qPrintable(QString::number(sinceCancel.elapsed())));
+        QVERIFY(m_backend->requests(chatTarget).empty());
+        // An interrupted exchange changes nothing in the session.
+        QCOMPARE(m_auth->accessToken(), tokenBefore);
+        QCOMPARE(m_auth->isAuthenticated(), signedIn);
+    }
+
+    // What the popup shows for each way the network can fail, in both languages: the
+    // string table's short sentence, never the network library's own text.
+    void transportFailureShowsLocalisedText_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("server"); // "backend", "closed port", "unknown host", "stranger"
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<QByteArray>("key");
+
+        FakeReply stalled;
+        stalled.delayBeforeMs = 20000;
+        FakeReply dropped = stream({FakeBackend::sseDelta("Half")});
+        dropped.dropConnection = true;
+        FakeReply closed;
+        closed.closeBeforeAnswer = true;
+        for (const QString language : {QStringLiteral("en"), QStringLiteral("ko")}) {
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::addRow("%s %s", qPrintable(language), name) << language;
+            };
+            row("closed port") << "closed port" << QByteArray() << FakeReply() << QByteArray("error.transport.cannotConnect");
+            row("unknown host") << "unknown host" << QByteArray() << FakeReply() << QByteArray("error.transport.hostNotFound");
+            row("untrusted certificate") << "stranger" << QByteArray() << FakeReply() << QByteArray("error.transport.secureConnectionFailed");
+            row("stalled sign-up") << "backend" << QByteArray("/auth/v1/signup") << stalled << QByteArray("error.transport.timedOut");
+            row("dropped mid-stream") << "backend" << QByteArray::fromStdString(chatTarget) << dropped << QByteArray("error.transport.connectionLost");
+            row("closed before answering") << "backend" << QByteArray::fromStdString(chatTarget) << closed << QByteArray("error.transport.connectionLost");
+        }
+    }
+
+    void transportFailureShowsLocalisedText()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, server);
+        QFETCH(QByteArray, target);
+        QFETCH(FakeReply, reply);
+        QFETCH(QByteArray, key);
+
+        QString base = m_backend->baseUrlQ();
+        FakeBackend stranger; // its own certificate, which this process does not trust
+        if (server == QLatin1String("closed port")) {
+            base = stranger.baseUrlQ();
+            stranger.stop();
+        } else if (server == QLatin1String("unknown host")) {
+            base = QStringLiteral("https://vantel-backend.invalid");
+        } else if (server == QLatin1String("stranger")) {
+            base = stranger.baseUrlQ();
+        } else {
+            m_backend->enqueue(target.toStdString(), reply);
+        }
+        AuthManager auth(base, QStringLiteral("anon-key"), QStringLiteral("example.test"));
+        if (reply.delayBeforeMs > 0)
+            auth.setExchangeTimeout(std::chrono::milliseconds(300)); // no need to wait a minute
+        AppState state(std::make_shared<ClaudeProvider>(base + "/functions/v1/chat", auth));
+
+        LanguageManager::shared(); // installs its table on first use: ours goes on top
+        StringTables::install(language);
+        const auto restoreEnglish = qScopeGuard([] { StringTables::install(QStringLiteral("en")); });
+        state.handleHotKey(std::nullopt, ExtractedText{QStringLiteral("word"), QString()}, QPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(state.error().has_value(), 15000);
+
+        const QString shown = state.error()->errorDescription();
+        QCOMPARE(shown, StringTables::localized(key.constData(), language));
+        QVERIFY2(shown != QString::fromLatin1(key), "the key has no entry");
+        QVERIFY(shown != StringTables::localized(key.constData(), language == "en" ? "ko" : "en"));
+        QVERIFY(state.error()->canRetry());
+        // The technical detail is in the log, and only there.
+        const QStringList failures = logLines().filter(QStringLiteral("error Request failed ("));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY(!failures.first().contains(shown));
+        QVERIFY2(failures.first().size() > QStringLiteral("error Request failed (x): ").size() + 10,
+                 qPrintable(failures.first()));
     }
 };
 

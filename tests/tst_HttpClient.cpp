@@ -211,10 +211,10 @@ private slots:
         FakeReply dropped;
         dropped.chunks = {"data: partial\n"};
         dropped.dropConnection = true;
-        QTest::newRow("connection dropped mid-body") << dropped << int(Kind::Connection);
+        QTest::newRow("connection dropped mid-body") << dropped << int(Kind::ConnectionLost);
         FakeReply closed;
         closed.closeBeforeAnswer = true;
-        QTest::newRow("closed before any answer") << closed << int(Kind::Connection);
+        QTest::newRow("closed before any answer") << closed << int(Kind::ConnectionLost);
         FakeReply garbage;
         garbage.rawAnswer = "\x16\x03 this is not HTTP at all\r\n\r\n";
         QTest::newRow("garbage instead of HTTP") << garbage << int(Kind::NotHttp);
@@ -246,7 +246,7 @@ private slots:
             HttpClient::send(request);
             QFAIL("expected a transport failure");
         } catch (const HttpTransportError &error) {
-            QCOMPARE(error.kind(), Kind::Connection);
+            QCOMPARE(error.kind(), Kind::CannotConnect);
         }
     }
 
@@ -254,8 +254,12 @@ private slots:
     {
         // Without the backend's CA file the self-signed certificate is refused.
         qputenv("VANTEL_CA_FILE", "");
-        QVERIFY_THROWS_EXCEPTION(HttpTransportError,
-                                 HttpClient::send(requestTo(*m_backend, "/version.json")));
+        try {
+            HttpClient::send(requestTo(*m_backend, "/version.json"));
+            QFAIL("an untrusted certificate must be refused");
+        } catch (const HttpTransportError &error) {
+            QCOMPARE(error.kind(), Kind::SecureConnectionFailed);
+        }
         QCOMPARE(m_backend->allRequests().size(), size_t(0));
     }
 };

@@ -43,6 +43,34 @@
         <source>error.serverError.message</source>
         <translation>The server ran into a problem. Please try again.</translation>
     </message>
+    <message id="error.transport.cannotConnect">
+        <source>error.transport.cannotConnect</source>
+        <translation>Could not connect to the server.</translation>
+    </message>
+    <message id="error.transport.hostNotFound">
+        <source>error.transport.hostNotFound</source>
+        <translation>The server could not be found.</translation>
+    </message>
+    <message id="error.transport.timedOut">
+        <source>error.transport.timedOut</source>
+        <translation>The request timed out.</translation>
+    </message>
+    <message id="error.transport.connectionLost">
+        <source>error.transport.connectionLost</source>
+        <translation>The network connection was lost.</translation>
+    </message>
+    <message id="error.transport.secureConnectionFailed">
+        <source>error.transport.secureConnectionFailed</source>
+        <translation>A secure connection to the server could not be made.</translation>
+    </message>
+    <message id="error.transport.badResponse">
+        <source>error.transport.badResponse</source>
+        <translation>The server sent an answer that could not be read.</translation>
+    </message>
+    <message id="error.transport.other">
+        <source>error.transport.other</source>
+        <translation>A network error occurred.</translation>
+    </message>
     <message id="error.action.openSettings">
         <source>error.action.openSettings</source>
         <translation>Open Settings</translation>

@@ -43,6 +43,34 @@
         <source>error.serverError.message</source>
         <translation>서버에 문제가 발생했습니다. 다시 시도해 주세요.</translation>
     </message>
+    <message id="error.transport.cannotConnect">
+        <source>error.transport.cannotConnect</source>
+        <translation>서버에 연결할 수 없습니다.</translation>
+    </message>
+    <message id="error.transport.hostNotFound">
+        <source>error.transport.hostNotFound</source>
+        <translation>서버를 찾을 수 없습니다.</translation>
+    </message>
+    <message id="error.transport.timedOut">
+        <source>error.transport.timedOut</source>
+        <translation>요청 시간이 초과되었습니다.</translation>
+    </message>
+    <message id="error.transport.connectionLost">
+        <source>error.transport.connectionLost</source>
+        <translation>네트워크 연결이 끊어졌습니다.</translation>
+    </message>
+    <message id="error.transport.secureConnectionFailed">
+        <source>error.transport.secureConnectionFailed</source>
+        <translation>서버와 안전하게 연결할 수 없습니다.</translation>
+    </message>
+    <message id="error.transport.badResponse">
+        <source>error.transport.badResponse</source>
+        <translation>서버의 응답을 읽을 수 없습니다.</translation>
+    </message>
+    <message id="error.transport.other">
+        <source>error.transport.other</source>
+        <translation>네트워크 오류가 발생했습니다.</translation>
+    </message>
     <message id="error.action.openSettings">
         <source>error.action.openSettings</source>
         <translation>설정 열기</translation>

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -74,31 +75,46 @@ struct CurlSlist
     ~CurlSlist() { curl_slist_free_all(list); }
 };
 
-HttpTransportError transportError(CURLcode code, const char *detail)
+HttpTransportError::Kind kindOf(CURLcode code)
 {
     using Kind = HttpTransportError::Kind;
-    Kind kind = Kind::Other;
     switch (code) {
     case CURLE_COULDNT_CONNECT:
+        return Kind::CannotConnect;
     case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return Kind::HostNotFound;
+    case CURLE_OPERATION_TIMEDOUT:
+        return Kind::TimedOut;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-        kind = Kind::Connection;
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        kind = Kind::TimedOut;
-        break;
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return Kind::ConnectionLost;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+        return Kind::SecureConnectionFailed;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
-        kind = Kind::NotHttp;
-        break;
+        return Kind::NotHttp;
     default:
-        break;
+        return Kind::Other;
     }
-    const std::string text = detail && *detail ? detail : curl_easy_strerror(code);
-    return HttpTransportError(kind, text);
+}
+
+HttpTransportError transportError(CURLcode code, const char *detail)
+{
+    return HttpTransportError(kindOf(code), detail && *detail ? detail : curl_easy_strerror(code));
 }
 
 void configure(CURL *easy, const HttpRequest &request, CurlSlist &headerList, Transfer &transfer)
@@ -184,7 +200,8 @@ long HttpClient::stream(const HttpRequest &request, const HeadersHandler &onHead
         const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
             Clock::now() - transfer.lastActivity);
         if (idle >= request.idleTimeout)
-            throw HttpTransportError(HttpTransportError::Kind::TimedOut, "The request timed out.");
+            throw HttpTransportError(HttpTransportError::Kind::TimedOut,
+                                     "No data for " + std::to_string(idle.count()) + " ms");
         const auto left = request.idleTimeout - idle;
         curl_multi_poll(multiHandle, nullptr, 0, int(std::min<long long>(left.count(), 1000)), nullptr);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CancellationToken.h"
+#include "HttpTransportError.h"
 
 #include <QByteArray>
 #include <QList>
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <stdexcept>
 
 struct HttpRequest
 {
@@ -29,19 +29,6 @@ struct HttpResponse
     long status = 0;
     HttpHeaders headers;
     QByteArray body;
-};
-
-// The exchange failed below HTTP: no connection, TLS, time-out, or an answer that is not HTTP.
-class HttpTransportError : public std::runtime_error
-{
-public:
-    enum class Kind { Connection, TimedOut, NotHttp, Other };
-    HttpTransportError(Kind kind, const std::string &description)
-        : std::runtime_error(description), m_kind(kind) {}
-    Kind kind() const { return m_kind; }
-
-private:
-    Kind m_kind;
 };
 
 // Blocking HTTP(S) over libcurl, for worker threads. Cancellation through the token

@@ -150,7 +150,17 @@ AuthManager::AuthManager(QString baseUrl, QString anonKey, QString mailDomain)
 {
 }
 
-void AuthManager::ensureAuthenticated()
+void AuthManager::ensureAuthenticated(CancellationToken *cancel)
+{
+    authenticate(std::nullopt, cancel);
+}
+
+void AuthManager::renewRefusedToken(const QString &refusedToken, CancellationToken *cancel)
+{
+    authenticate(refusedToken, cancel);
+}
+
+void AuthManager::authenticate(const std::optional<QString> &refusedToken, CancellationToken *cancel)
 {
     loadStoredSessionOnce();
     bool keep = false;
@@ -158,20 +168,21 @@ void AuthManager::ensureAuthenticated()
     {
         QMutexLocker lock(&m_mutex);
         const QDateTime keepUntil = QDateTime::currentDateTimeUtc().addSecs(kKeepMarginSeconds);
-        keep = m_isAuthenticated && m_tokenExpiresAt && *m_tokenExpiresAt > keepUntil;
+        keep = m_isAuthenticated && m_tokenExpiresAt && *m_tokenExpiresAt > keepUntil
+            && m_accessToken != refusedToken;
         canRefresh = m_refreshToken.has_value();
     }
     if (keep)
         return;
     if (canRefresh)
-        refreshAccessToken();
+        refreshAccessToken(cancel);
     else
-        signUpAnonymously();
+        signUpAnonymously(cancel);
 }
 
-QString AuthManager::getValidToken()
+QString AuthManager::getValidToken(CancellationToken *cancel)
 {
-    ensureAuthenticated();
+    ensureAuthenticated(cancel);
     QMutexLocker lock(&m_mutex);
     if (!m_accessToken)
         throw AppError(AppError::Kind::AuthenticationFailed);
@@ -238,7 +249,7 @@ void AuthManager::loadStoredSessionOnce()
             qUtf8Printable(logText(userId)));
 }
 
-void AuthManager::refreshAccessToken()
+void AuthManager::refreshAccessToken(CancellationToken *cancel)
 {
     if (m_isRefreshing.exchange(true))
         return; // another refresh runs: go on with the current state
@@ -250,20 +261,20 @@ void AuthManager::refreshAccessToken()
         refreshToken = m_refreshToken;
     }
     if (!refreshToken) {
-        reSignIn();
+        reSignIn(cancel);
         return;
     }
     const HttpResponse response =
-        post(kRefreshPath, {{QLatin1String("refresh_token"), *refreshToken}});
+        post(kRefreshPath, {{QLatin1String("refresh_token"), *refreshToken}}, cancel);
     if (isSuccess(response.status)) {
         storeSession(sessionFromAnswer(response.body));
         return;
     }
     throwUnlessRefused(response.status);
-    reSignIn();
+    reSignIn(cancel);
 }
 
-void AuthManager::reSignIn()
+void AuthManager::reSignIn(CancellationToken *cancel)
 {
     std::optional<QString> email;
     std::optional<QString> password;
@@ -274,7 +285,7 @@ void AuthManager::reSignIn()
     }
     if (email && password) {
         const HttpResponse response = post(
-            kPasswordPath, {{QLatin1String("email"), *email}, {QLatin1String("password"), *password}});
+            kPasswordPath, {{QLatin1String("email"), *email}, {QLatin1String("password"), *password}}, cancel);
         if (isSuccess(response.status)) {
             storeSession(sessionFromAnswer(response.body));
             return;
@@ -282,10 +293,10 @@ void AuthManager::reSignIn()
         throwUnlessRefused(response.status);
     }
     clearSession();
-    signUpAnonymously();
+    signUpAnonymously(cancel);
 }
 
-void AuthManager::signUpAnonymously()
+void AuthManager::signUpAnonymously(CancellationToken *cancel)
 {
     const Credentials credentials{
         QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QLatin1Char('@') + m_mailDomain,
@@ -295,7 +306,8 @@ void AuthManager::signUpAnonymously()
     HttpResponse response;
     try {
         response = post(kSignUpPath, {{QLatin1String("email"), credentials.email},
-                                      {QLatin1String("password"), credentials.password}});
+                                      {QLatin1String("password"), credentials.password}},
+                        cancel);
     } catch (const HttpTransportError &error) {
         if (error.kind() != HttpTransportError::Kind::NotHttp)
             throw;
@@ -347,7 +359,8 @@ void AuthManager::clearSession()
     KeychainHelper::remove(kSessionRecord);
 }
 
-HttpResponse AuthManager::post(const char *pathAndQuery, const QJsonObject &body) const
+HttpResponse AuthManager::post(const char *pathAndQuery, const QJsonObject &body,
+                               CancellationToken *cancel) const
 {
     HttpRequest request;
     request.method = "POST";
@@ -355,7 +368,7 @@ HttpResponse AuthManager::post(const char *pathAndQuery, const QJsonObject &body
     request.headers = {{"Content-Type", "application/json"}, {"apikey", m_anonKey.toUtf8()}};
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.idleTimeout = std::chrono::milliseconds(m_exchangeTimeoutMs.load());
-    return HttpClient::send(request);
+    return HttpClient::send(request, cancel);
 }
 
 AuthManager::Session AuthManager::sessionFromAnswer(const QByteArray &body)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/AppConfig.h"
+#include "Platform/CancellationToken.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -35,10 +36,14 @@ public:
     // Blocking, for worker threads. Keeps a token with more than 60 s left, else
     // refreshes, signs in again or signs up. Throws AppError (AuthenticationFailed),
     // HttpTransportError or JsonParseError; a failed exchange leaves the session as it was.
-    void ensureAuthenticated();
+    // Cancelling `cancel` ends a running exchange at once with CancelledError.
+    void ensureAuthenticated(CancellationToken *cancel = nullptr);
     // ensureAuthenticated(), then the access token; AppError (AuthenticationFailed)
     // when there is none.
-    QString getValidToken();
+    QString getValidToken(CancellationToken *cancel = nullptr);
+    // The backend refused `refusedToken`: replaces it however long it still has to run
+    // (refresh, then the usual fall-backs), unless another call has replaced it already.
+    void renewRefusedToken(const QString &refusedToken, CancellationToken *cancel = nullptr);
 
     bool isAuthenticated() const;
     std::optional<QString> accessToken() const;
@@ -67,15 +72,17 @@ private:
         QString password;
     };
 
+    // Keeps the current token unless it is due or is `refusedToken`.
+    void authenticate(const std::optional<QString> &refusedToken, CancellationToken *cancel);
     void loadStoredSessionOnce();
-    void refreshAccessToken();
-    void reSignIn();
-    void signUpAnonymously();
+    void refreshAccessToken(CancellationToken *cancel);
+    void reSignIn(CancellationToken *cancel);
+    void signUpAnonymously(CancellationToken *cancel);
     void storeSession(const Session &session, const std::optional<Credentials> &newCredentials = {});
     void persistLocked();
     void clearSession();
 
-    HttpResponse post(const char *pathAndQuery, const QJsonObject &body) const;
+    HttpResponse post(const char *pathAndQuery, const QJsonObject &body, CancellationToken *cancel) const;
     static Session sessionFromAnswer(const QByteArray &body);
 
     const QString m_baseUrl;

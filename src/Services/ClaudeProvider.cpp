@@ -102,6 +102,7 @@ struct ClaudeProvider::Callbacks
 // What one exchange produced.
 struct ClaudeProvider::Attempt
 {
+    QString accessToken; // the bearer token sent
     long status = 0;
     bool errorEvent = false;
     bool overlongEvent = false; // a data line too long to read: the answer is incomplete
@@ -183,11 +184,25 @@ ExplanationResult ClaudeProvider::streamRequest(const QJsonObject &body, const C
                                                 CancellationToken *token) const
 {
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    try {
+        return streamWithRetries(json, callbacks, token);
+    } catch (const HttpTransportError &error) {
+        // The user sees a short localised sentence; the detail is kept here.
+        qCCritical(claudeProviderLog, "Request failed (%s): %s", error.kindName(),
+                   qUtf8Printable(Logging::privateValue(QString::fromUtf8(error.what()))));
+        throw;
+    }
+}
+
+ExplanationResult ClaudeProvider::streamWithRetries(const QByteArray &json, const Callbacks &callbacks,
+                                                    CancellationToken *token) const
+{
     for (int retry = 0;; ++retry) {
         Attempt attempt = runAttempt(json, callbacks, token);
         if (attempt.status == 401) {
-            // The session renews the token if it is due; the resend is never retried.
-            m_auth.ensureAuthenticated();
+            // However long the refused token had left, the session replaces it; the
+            // resend is never retried.
+            m_auth.renewRefusedToken(attempt.accessToken, token);
             attempt = runAttempt(json, callbacks, token);
             validateResponse(attempt.status);
             if (attempt.errorEvent || attempt.overlongEvent)
@@ -206,14 +221,14 @@ ExplanationResult ClaudeProvider::streamRequest(const QJsonObject &body, const C
     }
 }
 
-HttpRequest ClaudeProvider::buildRequest(const QByteArray &body) const
+HttpRequest ClaudeProvider::buildRequest(const QByteArray &body, const QString &accessToken) const
 {
     HttpRequest request;
     request.method = "POST";
     request.url = m_chatUrl;
     request.idleTimeout = idleTimeout;
     request.headers = {{"content-type", "application/json"},
-                       {"authorization", "Bearer " + m_auth.getValidToken().toUtf8()}};
+                       {"authorization", "Bearer " + accessToken.toUtf8()}};
     request.body = body;
     return request;
 }
@@ -223,8 +238,9 @@ ClaudeProvider::Attempt ClaudeProvider::runAttempt(const QByteArray &body, const
 {
     if (token)
         token->throwIfCancelled();
-    const HttpRequest request = buildRequest(body);
     Attempt attempt;
+    attempt.accessToken = m_auth.getValidToken(token);
+    const HttpRequest request = buildRequest(body, attempt.accessToken);
     SseLineReader reader;
     const auto onLine = [&](std::string_view line) {
         ChatStreamEvent event = ChatStreamEvent::fromLine(line);

@@ -51,9 +51,11 @@ private:
 
     ExplanationResult streamRequest(const QJsonObject &body, const Callbacks &callbacks,
                                     CancellationToken *token) const;
+    ExplanationResult streamWithRetries(const QByteArray &json, const Callbacks &callbacks,
+                                        CancellationToken *token) const;
     Attempt runAttempt(const QByteArray &body, const Callbacks &callbacks,
                        CancellationToken *token) const;
-    HttpRequest buildRequest(const QByteArray &body) const;
+    HttpRequest buildRequest(const QByteArray &body, const QString &accessToken) const;
 
     const QString m_chatUrl;
     AuthManager &m_auth;
