@@ -73,6 +73,16 @@ class TestSettingsView : public QObject
         QTest::keyClick(picker(), language == AppLanguage::English ? Qt::Key_Home : Qt::Key_End);
     }
 
+    // The window manager's _NET_WM_ALLOWED_ACTIONS of a window.
+    static QString windowManagerAllows(WId window)
+    {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+        xprop.waitForFinished(5000);
+        return QString::fromLatin1(xprop.readAllStandardOutput());
+    }
+
     QMessageBox *confirmation()
     {
         return m_view->relaunchConfirmation();
@@ -126,21 +136,26 @@ private slots:
         QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
 
-        // _MOTIF_WM_HINTS: flags, functions, decorations; the functions minimise (8)
-        // and maximise (16) are off, close (32) and move (4) on.
+        // What the window manager is told (_MOTIF_WM_HINTS: flags, functions,
+        // decorations): neither the minimise (8) nor the maximise (16) function nor
+        // their buttons (32, 64); close (32) and move (4) stay. What it allows: no
+        // maximising of the fixed-size window.
         QProcess xprop;
         xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(m_view->winId()),
                                              QStringLiteral("_MOTIF_WM_HINTS")});
         QVERIFY(xprop.waitForFinished(5000));
         const QString hints = QString::fromLatin1(xprop.readAllStandardOutput());
         const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("= (0x[0-9a-f]+), (0x[0-9a-f]+)")).match(hints);
+            QRegularExpression(QStringLiteral("= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)")).match(hints);
         QVERIFY2(match.hasMatch(), qPrintable(hints));
-        bool ok = false;
-        const uint functions = match.captured(2).toUInt(&ok, 16);
-        QVERIFY(ok);
+        const uint functions = match.captured(2).toUInt(nullptr, 16);
+        const uint decorations = match.captured(3).toUInt(nullptr, 16);
         QCOMPARE(functions & (1u | 8u | 16u), 0u);
         QCOMPARE(functions & (4u | 32u), 4u | 32u);
+        QCOMPARE(decorations & (1u | 32u | 64u), 0u);
+        QVERIFY(decorations & 8u);
+        QTRY_VERIFY(windowManagerAllows(m_view->winId()).contains(QStringLiteral("_NET_WM_ACTION_CLOSE")));
+        QVERIFY(!windowManagerAllows(m_view->winId()).contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE")));
     }
 
     // The question reads whole in both languages, once, with no message under it.
