@@ -8,6 +8,7 @@
 #include "Views/MarkdownText.h"
 #include "Views/PlainButton.h"
 #include "Views/ScreenArea.h"
+#include "Views/TextAccessibility.h"
 #include "Views/SymbolImage.h"
 #include "Views/TransitionEffect.h"
 #include "Views/TypingIndicator.h"
@@ -79,6 +80,7 @@ TransitionEffect::Motion fade(int durationMs)
 
 ConversationView::ConversationView(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
+    TextAccessibility::install();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

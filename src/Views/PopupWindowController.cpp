@@ -134,6 +134,8 @@ void PopupWindowController::show(QPoint pointer)
 
     QWidget *content = makeContent();
     auto *panel = new PopupPanel(content);
+    // Never shown (the panel has no title bar): the name assistive technology reads.
+    panel->setWindowTitle(content->accessibleName());
     const QSize size = fittingSize(*content);
     const QRect frame(calculatePosition(pointer, size, ScreenArea::visibleAreaAt(pointer), barAllowance()), size);
     panel->setRoundedCorners(m_appState.isConversationMode() ? RoundedCorners::Top : RoundedCorners::All);
