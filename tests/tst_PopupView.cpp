@@ -457,7 +457,22 @@ private slots:
         QCOMPARE(QAccessible::queryAccessibleInterface(part<WrappingLabel>("selectionLabel"))->role(),
                  QAccessible::StaticText);
 
+        screenshot(QStringLiteral("popup-named-") + language);
+
+        // The conversation with its input bar, as a screen reader and a person see it.
+        state->setConversationMode(true);
+        provider->enqueue(Script().hold());
+        state->sendFollowUp(QStringLiteral("A long question about the answer that goes on and wraps over lines?"));
+        ConversationView *conversation = nullptr;
+        QTRY_VERIFY((conversation = part<ConversationView>("conversation")) != nullptr);
+        QTRY_COMPARE(conversation->rowNames().size(), 4);
+        screenshot(QStringLiteral("popup-conversation-") + language);
+        provider->release();
+
         InputWindow bar;
+        bar.resize(PopupView::viewWidth, InputWindow::barHeight);
+        bar.show();
+        QVERIFY(!Artifacts::saveScreenshot(bar, QStringLiteral("popup-input-bar-") + language).isEmpty());
         QCOMPARE(nameOf(bar.field()), StringTables::localized("popup.accessibility.question"));
         QCOMPARE(nameOf(bar.sendButton()), StringTables::localized("popup.accessibility.send"));
     }
