@@ -266,3 +266,84 @@ int main(int argc, char **argv)
     QThreadPool::globalInstance()->waitForDone();
     return 0;
 }
+
+// --- A long conversation -------------------------------------------------------------
+// Opening a conversation of 500 messages and appending one more: the cost the user
+// waits for, so it must not grow with the rows that are out of view.
+
+namespace {
+
+constexpr int longConversationLength = 500;
+
+void processEventsUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (!done() && limit.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A state holding a conversation of 500 answers of a few Markdown lines each.
+std::unique_ptr<AppState> longConversation(std::shared_ptr<ScriptedProvider> provider)
+{
+    auto appState = std::make_unique<AppState>(provider);
+    for (int i = 0; i < longConversationLength; ++i) {
+        provider->enqueue(ScriptedProvider::Script().token(
+            QStringLiteral("Answer **%1**: a few words, `code` and *more*.\n- one point\n- another point").arg(i)));
+        if (i == 0)
+            appState->handleHotKey(std::nullopt, ExtractedText{QStringLiteral("selection"), {}}, QPoint());
+        else
+            appState->retry();
+        processEventsUntil([&] { return appState->messages().size() == i + 1 && !appState->isStreaming(); });
+    }
+    appState->setConversationMode(true);
+    return appState;
+}
+
+} // namespace
+
+// From nothing to the conversation view on screen, drawn.
+static void BM_OpenConversationOf500Messages(benchmark::State &state)
+{
+    auto provider = std::make_shared<ScriptedProvider>();
+    const std::unique_ptr<AppState> appState = longConversation(provider);
+    if (appState->messages().size() != longConversationLength)
+        state.SkipWithError("the conversation was not built");
+    for (auto _ : state) {
+        ConversationView view(*appState);
+        view.show();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(view.grab().width());
+    }
+}
+BENCHMARK(BM_OpenConversationOf500Messages)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One more message in an open conversation of 500: the view's update, its scroll to
+// the new row and the drawing. The answer itself is made outside the timing.
+static void BM_AppendToConversationOf500Messages(benchmark::State &state)
+{
+    auto provider = std::make_shared<ScriptedProvider>();
+    const std::unique_ptr<AppState> appState = longConversation(provider);
+    if (appState->messages().size() != longConversationLength)
+        state.SkipWithError("the conversation was not built");
+    ConversationView view(*appState);
+    view.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qsizetype count = appState->messages().size();
+        {
+            // The view learns of the new message only when the timing runs.
+            const QSignalBlocker quiet(appState.get());
+            provider->enqueue(ScriptedProvider::Script().token(QStringLiteral("One **more** answer.")));
+            appState->retry();
+            processEventsUntil([&] { return appState->messages().size() == count + 1 && !appState->isStreaming(); });
+        }
+        state.ResumeTiming();
+        emit appState->messagesChanged();
+        processEventsUntil([&] { return view.row(appState->messages().last().id.toString(QUuid::WithoutBraces)); });
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(view.grab().width());
+    }
+}
+BENCHMARK(BM_AppendToConversationOf500Messages)->Unit(benchmark::kMillisecond)->Iterations(20);

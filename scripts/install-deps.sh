@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libcpp-httplib-dev libbenchmark-dev
   xvfb openbox dbus dbus-x11 fonts-noto-cjk
-  xdotool x11-utils xclip imagemagick trayer xcompmgr xterm
+  xdotool x11-utils x11-xserver-utils xclip imagemagick trayer xcompmgr xterm
   python3 python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0
 )
 if [ "${1:-}" = hardening ]; then

@@ -1,12 +1,17 @@
 #include "AppState.h"
 #include "Platform/StringTables.h"
+#include "Views/AppConstants.h"
+#include "Views/Bubble.h"
 #include "Views/ConversationView.h"
+#include "Views/LazyRow.h"
 #include "Views/MarkdownText.h"
 #include "Views/PlainButton.h"
 #include "Views/WrappingLabel.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 
+#include <QLayout>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,6 +21,47 @@
 static TestEnvironment environment;
 
 using Script = ScriptedProvider::Script;
+
+namespace {
+
+bool xrandr(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xrandr"), arguments);
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Splits the display into two monitors side by side for as long as it lives: a tall
+// primary one on the left and a short one on the right.
+class TwoMonitors
+{
+public:
+    static constexpr QRect primary{0, 0, 640, 800};
+    static constexpr QRect shortOne{640, 0, 640, 400};
+
+    TwoMonitors()
+    {
+        m_made = xrandr({QStringLiteral("--setmonitor"), QStringLiteral("vantel-left"), QStringLiteral("640/0x800/0+0+0"),
+                         QStringLiteral("screen")})
+                 && xrandr({QStringLiteral("--setmonitor"), QStringLiteral("vantel-right"),
+                            QStringLiteral("640/0x400/0+640+0"), QStringLiteral("none")});
+    }
+    ~TwoMonitors()
+    {
+        xrandr({QStringLiteral("--delmonitor"), QStringLiteral("vantel-right")});
+        xrandr({QStringLiteral("--delmonitor"), QStringLiteral("vantel-left")});
+        QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 5000);
+    }
+    bool seenByQt() const
+    {
+        return m_made && QTest::qWaitFor([] { return QGuiApplication::screens().size() == 2; }, 5000);
+    }
+
+private:
+    bool m_made = false;
+};
+
+} // namespace
 
 class TestConversationView : public QObject
 {
@@ -90,6 +136,104 @@ private slots:
         makeView();
         const int available = QGuiApplication::primaryScreen()->availableGeometry().height();
         QCOMPARE(view->size(), QSize(400, std::min(500, available)));
+    }
+
+    // The popup opens on the screen under the pointer, whose visible height bounds
+    // the conversation, whichever screen is the primary one.
+    void heightFollowsTheScreenUnderThePointer()
+    {
+        TwoMonitors monitors;
+        if (!monitors.seenByQt())
+            QSKIP("the display cannot be split into two monitors here");
+        QCOMPARE(QGuiApplication::screenAt(QPoint(900, 100))->availableGeometry().height(), 400);
+        state->handleHotKey(std::nullopt, std::nullopt, QPoint(900, 100));
+        makeView();
+        QCOMPARE(view->size(), QSize(400, 400));
+        state->reset();
+        state->handleHotKey(std::nullopt, std::nullopt, QPoint(100, 100));
+        view.reset();
+        makeView();
+        QCOMPARE(view->size(), QSize(400, 500));
+    }
+
+    // The user's bubbles keep at least 60 px of space on their leading side: a long
+    // text wraps within the rest of the row instead of filling it.
+    void userBubbleKeepsItsLeadingSpace_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wraps");
+        QTest::newRow("short") << QStringLiteral("Hi") << false;
+        QTest::newRow("long") << QStringLiteral("A question that goes on for a good while, longer than one line. ").repeated(4)
+                              << true;
+        QTest::newRow("one long word") << QStringLiteral("x").repeated(300) << true;
+    }
+
+    void userBubbleKeepsItsLeadingSpace()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wraps);
+        answerFirst(text);
+        provider->enqueue(Script().hold());
+        state->sendFollowUp(text);
+        makeView();
+        QTRY_COMPARE(view->rowNames().size(), 4);
+        const int lineHeight = QFontMetrics(AppConstants::systemFont(12)).height();
+        for (const QString &name : {QStringLiteral("selection"), messageName(1)}) {
+            auto *bubble = view->row(name)->findChild<Bubble *>();
+            QVERIFY(bubble);
+            const QRect frame(bubble->mapTo(view.get(), QPoint(0, 0)), bubble->size());
+            QVERIFY2(frame.left() >= 14 + 60 + 8, qPrintable(QStringLiteral("%1 at %2").arg(name).arg(frame.left())));
+            QCOMPARE(frame.right() + 1, 400 - 14);
+            QTRY_COMPARE(bubble->height() > lineHeight + 16 + 4, wraps);
+            // The text is never cut: the bubble holds all of its lines.
+            auto *label = bubble->findChild<WrappingLabel *>();
+            QCOMPARE(label->height(), label->heightForWidth(label->width()));
+        }
+        provider->release();
+    }
+
+    // Opening a long conversation builds only the rows in and near the visible area;
+    // the others are built as they scroll into view.
+    void rowsAreBuiltAsTheyComeIntoView()
+    {
+        answerFirst(QStringLiteral("selection"), QStringLiteral("First answer,\nfour lines\nof text\nhere."));
+        for (int i = 1; i < 120; ++i) {
+            provider->enqueue(Script().token(QStringLiteral("Answer %1\nin two lines.").arg(i)));
+            state->retry();
+            QTRY_COMPARE(state->messages().size(), i + 1);
+        }
+        makeView();
+        const auto builtRows = [&] {
+            QList<int> built;
+            for (int i = 0; i < state->messages().size(); ++i) {
+                if (static_cast<LazyRow *>(view->row(messageName(i)))->isBuilt())
+                    built.append(i);
+            }
+            return built;
+        };
+        const QList<int> atOpening = builtRows();
+        QVERIFY(!atOpening.isEmpty());
+        QCOMPARE(atOpening.first(), 0);
+        QVERIFY2(atOpening.size() < 40, qPrintable(QString::number(atOpening.size())));
+        // Every row on screen is built and drawn with its text.
+        QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+        const auto shownRowsBuilt = [&] {
+            const QRect shown(0, bar->value(), 400, view->scrollArea()->viewport()->height());
+            for (int i = 0; i < state->messages().size(); ++i) {
+                auto *row = static_cast<LazyRow *>(view->row(messageName(i)));
+                if (shown.intersects(row->geometry()) && !row->isBuilt())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(shownRowsBuilt());
+
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(shownRowsBuilt());
+        QVERIFY(static_cast<LazyRow *>(view->row(messageName(119)))->isBuilt());
+        QVERIFY(builtRows().size() < 80);
+        QCOMPARE(view->row(messageName(119))->findChild<MarkdownText *>()->sections().first().text,
+                 QStringLiteral("Answer 119\nin two lines."));
     }
 
     void emptySelectionStartsWithTheMessages()

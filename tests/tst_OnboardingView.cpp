@@ -8,7 +8,10 @@
 #include "support/RecordingWorkspace.h"
 #include "support/TestEnvironment.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QProcess>
+#include <QVariantAnimation>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
@@ -230,6 +233,103 @@ private slots:
         QTest::mouseClick(button("laterButton"), Qt::LeftButton);
         QCOMPARE(m_card->currentStep(), 2);
         QVERIFY(!m_card->isPollingAccessibility());
+    }
+
+    // A grant changes the icon's picture and colour in a 0.3 s motion, in place: the
+    // step and its icon stay, only what lies under the text changes.
+    void grantAnimatesTheIconInPlace()
+    {
+        showCard(1);
+        QVERIFY(showsNotGrantedLayout());
+        auto *icon = m_card->findChild<QLabel *>("icon");
+        auto *title = m_card->findChild<QLabel *>("title");
+        AccessibilityBus::setEnabled(true);
+        QVariantAnimation *motion = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((motion = icon->findChild<QVariantAnimation *>()) != nullptr, trustChangeTimeoutMs);
+        QCOMPARE(motion->duration(), OnboardingView::iconSwitchMs);
+        QVERIFY(showsGrantedLayout());
+        QCOMPARE(m_card->findChild<QLabel *>("icon"), icon);
+        QCOMPARE(m_card->findChild<QLabel *>("title"), title);
+        QCOMPARE(iconSymbol(), QStringLiteral("checkmark.shield.fill"));
+        // Part of the way, both pictures show; at the end only the green shield.
+        const QImage start = icon->pixmap().toImage();
+        QTRY_VERIFY_WITH_TIMEOUT(!icon->findChild<QVariantAnimation *>(), 2000);
+        const QImage end = icon->pixmap().toImage();
+        QVERIFY(start != end);
+        QColor strongest;
+        for (int y = 0; y < end.height(); ++y) {
+            for (int x = 0; x < end.width(); ++x) {
+                const QColor pixel = end.pixelColor(x, y);
+                if (pixel.alpha() == 255 && !strongest.isValid())
+                    strongest = pixel;
+            }
+        }
+        QVERIFY(strongest.isValid());
+        QVERIFY2(strongest.green() > strongest.red() + 80 && strongest.green() > strongest.blue() + 60,
+                 qPrintable(strongest.name()));
+    }
+
+    // The language list opens on the card's own dark colour: no light strips above,
+    // below or beside its items.
+    void pickerListMatchesTheCard()
+    {
+        showCard(0);
+        auto *picker = m_card->findChild<QComboBox *>("languagePicker");
+        picker->showPopup();
+        QWidget *list = picker->view()->window();
+        QTRY_VERIFY(list->isVisible());
+        QTest::qWait(300); // the list's opening fade
+        const QImage image = list->grab().toImage();
+        QRegion items;
+        for (int row = 0; row < picker->count(); ++row) {
+            const QRect item = picker->view()->visualRect(picker->model()->index(row, 0));
+            items += QRect(picker->view()->viewport()->mapTo(list, item.topLeft()), item.size());
+        }
+        int light = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (items.contains(QPoint(x, y)))
+                    continue;
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.lightness() > 120)
+                    ++light;
+            }
+        }
+        QVERIFY(!Artifacts::saveScreenshot(*list, QStringLiteral("onboarding_picker_list")).isEmpty());
+        QCOMPARE(light, 0);
+        picker->hidePopup();
+    }
+
+    // With a compositor the card has its shadow around it: black, strongest at the
+    // card's edge, fading out over about 30 px; without one, no room and no shadow.
+    void shadowWhereTheDesktopComposites()
+    {
+        showCard(0);
+        QCOMPARE(m_card->size(), OnboardingView::cardSize);
+        QCOMPARE(m_card->cardRect(), m_card->rect());
+        m_card.reset();
+
+        QProcess compositor;
+        compositor.start(QStringLiteral("xcompmgr"), QStringList());
+        QVERIFY(compositor.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            compositor.terminate();
+            compositor.waitForFinished(3000);
+        });
+        QTest::qWait(500);
+        showCard(0);
+        const int margin = OnboardingView::shadowMargin;
+        QCOMPARE(m_card->size(), OnboardingView::cardSize + QSize(2 * margin, 2 * margin));
+        QCOMPARE(m_card->cardRect(), QRect(QPoint(margin, margin), OnboardingView::cardSize));
+        const QImage image = m_card->grab().toImage();
+        const int middle = image.height() / 2;
+        const QColor nearCard = image.pixelColor(margin - 2, middle);
+        const QColor farOut = image.pixelColor(2, middle);
+        QVERIFY2(nearCard.alpha() > 20 && nearCard.alpha() <= 77, qPrintable(QString::number(nearCard.alpha())));
+        QVERIFY(nearCard.red() < 10 && nearCard.green() < 10 && nearCard.blue() < 10);
+        QVERIFY2(farOut.alpha() < nearCard.alpha() / 2, qPrintable(QString::number(farOut.alpha())));
+        QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+        QVERIFY(!Artifacts::saveScreenshot(*m_card, QStringLiteral("onboarding_shadow")).isEmpty());
     }
 
     void alreadyTrustedShowsGrantedAtOnce()

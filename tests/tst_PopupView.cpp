@@ -2,6 +2,7 @@
 #include "Platform/StringTables.h"
 #include "Views/ConversationView.h"
 #include "Views/FittingScrollArea.h"
+#include "Views/InputWindow.h"
 #include "Views/MarkdownText.h"
 #include "Views/PlainButton.h"
 #include "Views/PopupView.h"
@@ -12,7 +13,10 @@
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 
+#include <QAccessible>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLayout>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -404,6 +408,73 @@ private slots:
         QCOMPARE(sections.size(), 2);
         QVERIFY(sections.first().text.contains(QStringLiteral("  \u2022 화학")));
         screenshot(QStringLiteral("popup-finished-korean"));
+    }
+
+    // Every control carries a name from the string tables, in either language; the
+    // painted texts read as labels with their shown text.
+    void controlsAndTextsAreNamed_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ko") << "ko";
+    }
+
+    void controlsAndTextsAreNamed()
+    {
+        QFETCH(QString, language);
+        StringTables::install(language);
+        const auto restore = qScopeGuard([] { StringTables::install(QStringLiteral("en")); });
+        provider->enqueue(Script().token(QStringLiteral("An **answer**.\n\nMore *details*.")));
+        press(QStringLiteral("word"));
+        makePopup();
+        waitForAnswer();
+
+        const auto nameOf = [](QObject *object) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
+            return accessible ? accessible->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(nameOf(button("copyButton")), StringTables::localized("popup.accessibility.copy"));
+        QCOMPARE(nameOf(button("closeButton")), StringTables::localized("popup.accessibility.close"));
+        QCOMPARE(nameOf(button("followUpButton")), StringTables::localized("popup.followUp.ask"));
+        for (const char *key : {"popup.accessibility.copy", "popup.accessibility.close"})
+            QVERIFY(StringTables::localized(key) != QString::fromLatin1(key));
+        QTest::mouseClick(button("copyButton"), Qt::LeftButton);
+        QCOMPARE(nameOf(button("copyButton")), StringTables::localized("popup.accessibility.copied"));
+        for (QAbstractButton *control : popup->findChildren<QAbstractButton *>()) {
+            if (control->isVisible())
+                QVERIFY2(!nameOf(control).trimmed().isEmpty(), qPrintable(control->objectName()));
+        }
+
+        QAccessibleInterface *answer = QAccessible::queryAccessibleInterface(explanation());
+        QVERIFY(answer);
+        QCOMPARE(answer->role(), QAccessible::StaticText);
+        QCOMPARE(answer->text(QAccessible::Name), QStringLiteral("An answer."));
+        QVERIFY(answer->textInterface());
+        QCOMPARE(answer->textInterface()->text(0, answer->textInterface()->characterCount()),
+                 QStringLiteral("An answer."));
+        QCOMPARE(nameOf(part<MarkdownText>("details")), QStringLiteral("More details."));
+        QCOMPARE(nameOf(part<WrappingLabel>("selectionLabel")), QStringLiteral("word"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(part<WrappingLabel>("selectionLabel"))->role(),
+                 QAccessible::StaticText);
+
+        screenshot(QStringLiteral("popup-named-") + language);
+
+        // The conversation with its input bar, as a screen reader and a person see it.
+        state->setConversationMode(true);
+        provider->enqueue(Script().hold());
+        state->sendFollowUp(QStringLiteral("A long question about the answer that goes on and wraps over lines?"));
+        ConversationView *conversation = nullptr;
+        QTRY_VERIFY((conversation = part<ConversationView>("conversation")) != nullptr);
+        QTRY_COMPARE(conversation->rowNames().size(), 4);
+        screenshot(QStringLiteral("popup-conversation-") + language);
+        provider->release();
+
+        InputWindow bar;
+        bar.resize(PopupView::viewWidth, InputWindow::barHeight);
+        bar.show();
+        QVERIFY(!Artifacts::saveScreenshot(bar, QStringLiteral("popup-input-bar-") + language).isEmpty());
+        QCOMPARE(nameOf(bar.field()), StringTables::localized("popup.accessibility.question"));
+        QCOMPARE(nameOf(bar.sendButton()), StringTables::localized("popup.accessibility.send"));
     }
 };
 

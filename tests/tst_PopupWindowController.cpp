@@ -124,25 +124,42 @@ private slots:
         QTest::addColumn<QPoint>("pointer");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<std::optional<QRect>>("area");
+        QTest::addColumn<int>("below");
         QTest::addColumn<QPoint>("expected");
 
         const std::optional<QRect> screen = QRect(0, 0, 1280, 800);
         // Centred, its top edge 8 px below the pointer.
-        QTest::newRow("below") << QPoint(640, 300) << QSize(400, 300) << screen << QPoint(440, 308);
+        QTest::newRow("below") << QPoint(640, 300) << QSize(400, 300) << screen << 0 << QPoint(440, 308);
         // 100 px above the bottom with a 300 px panel: above, bottom edge 24 px over the pointer.
-        QTest::newRow("above") << QPoint(640, 700) << QSize(400, 300) << screen << QPoint(440, 376);
+        QTest::newRow("above") << QPoint(640, 700) << QSize(400, 300) << screen << 0 << QPoint(440, 376);
         // Exactly fits below: stays below.
-        QTest::newRow("just fits below") << QPoint(640, 492) << QSize(400, 300) << screen << QPoint(440, 500);
-        // Above even when its top then leaves the area.
-        QTest::newRow("above past the top") << QPoint(640, 150) << QSize(400, 700) << screen << QPoint(440, -574);
-        QTest::newRow("left edge") << QPoint(50, 300) << QSize(400, 300) << screen << QPoint(8, 308);
-        QTest::newRow("right edge") << QPoint(1230, 300) << QSize(400, 300) << screen << QPoint(872, 308);
+        QTest::newRow("just fits below") << QPoint(640, 492) << QSize(400, 300) << screen << 0 << QPoint(440, 500);
+        // The input bar under the panel must fit too, else both go above the pointer.
+        QTest::newRow("bar does not fit below") << QPoint(640, 492) << QSize(400, 300) << screen << 44
+                                                << QPoint(440, 124);
+        // Fits neither below nor above: as high as it goes, its header on the screen.
+        QTest::newRow("above past the top") << QPoint(640, 150) << QSize(400, 700) << screen << 0 << QPoint(440, 0);
+        // An empty conversation near the bottom of a 900 px screen: panel and bar inside.
+        QTest::newRow("conversation near the bottom")
+            << QPoint(700, 482) << QSize(400, 532) << std::optional<QRect>(QRect(0, 0, 1440, 900)) << 44
+            << QPoint(500, 0);
+        QTest::newRow("conversation at the bottom")
+            << QPoint(700, 880) << QSize(400, 532) << std::optional<QRect>(QRect(0, 0, 1440, 900)) << 44
+            << QPoint(500, 280);
+        // Taller than the area: the top edge stays inside.
+        QTest::newRow("taller than area") << QPoint(640, 400) << QSize(400, 900) << screen << 44 << QPoint(440, 0);
+        QTest::newRow("left edge") << QPoint(50, 300) << QSize(400, 300) << screen << 0 << QPoint(8, 308);
+        QTest::newRow("right edge") << QPoint(1230, 300) << QSize(400, 300) << screen << 0 << QPoint(872, 308);
         // Wider than the area: the right rule comes last and wins.
-        QTest::newRow("wider than area") << QPoint(640, 100) << QSize(1400, 300) << screen << QPoint(-128, 108);
+        QTest::newRow("wider than area") << QPoint(640, 100) << QSize(1400, 300) << screen << 0 << QPoint(-128, 108);
         // An area that does not start at the origin (a panel on the left and top).
-        QTest::newRow("offset area") << QPoint(60, 40) << QSize(400, 300) << std::optional<QRect>(QRect(48, 32, 1232, 768))
-                                     << QPoint(56, 48);
-        QTest::newRow("no screen") << QPoint(640, 300) << QSize(400, 300) << std::optional<QRect>() << QPoint(640, 300);
+        QTest::newRow("offset area") << QPoint(60, 40) << QSize(400, 300)
+                                     << std::optional<QRect>(QRect(48, 32, 1232, 768)) << 0 << QPoint(56, 48);
+        QTest::newRow("offset area, above past its top")
+            << QPoint(400, 300) << QSize(400, 600) << std::optional<QRect>(QRect(48, 32, 1232, 768)) << 0
+            << QPoint(200, 32);
+        QTest::newRow("no screen") << QPoint(640, 300) << QSize(400, 300) << std::optional<QRect>() << 44
+                                   << QPoint(640, 300);
     }
 
     void calculatePosition()
@@ -150,8 +167,36 @@ private slots:
         QFETCH(QPoint, pointer);
         QFETCH(QSize, size);
         QFETCH(std::optional<QRect>, area);
+        QFETCH(int, below);
         QFETCH(QPoint, expected);
-        QCOMPARE(PopupWindowController::calculatePosition(pointer, size, area), expected);
+        QCOMPARE(PopupWindowController::calculatePosition(pointer, size, area, below), expected);
+    }
+
+    // Opened near the bottom edge, the popup and its bar stay on the screen while the
+    // content grows; its left edge does not move.
+    void growthNearTheBottomStaysOnScreen()
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QPoint pointer(area.center().x(), area.bottom() - 200);
+        m_state->setConversationMode(true);
+        m_controller->show(pointer);
+        QVERIFY(m_controller->panel());
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->inputWindow() && m_controller->inputWindow()->isVisible(),
+                                 windowTimeout);
+        const auto popupInside = [&] {
+            const QRect panel = m_controller->panel()->geometry();
+            const QRect bar = m_controller->inputWindow()->geometry();
+            return area.contains(panel) && area.contains(bar) && bar.top() == panel.bottom() + 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(popupInside(), windowTimeout);
+        const int left = m_controller->panel()->x();
+
+        for (const int height : {400, 600, area.height() - InputWindow::barHeight}) {
+            m_content->setNeededSize(QSize(m_size.width(), height));
+            QTRY_COMPARE_WITH_TIMEOUT(m_controller->panel()->height(), height, windowTimeout);
+            QTRY_VERIFY2_WITH_TIMEOUT(popupInside(), qPrintable(QStringLiteral("%1 px").arg(height)), windowTimeout);
+            QCOMPARE(m_controller->panel()->x(), left);
+        }
     }
 
     void opensFloatingWithoutTakingFocus()

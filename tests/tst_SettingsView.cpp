@@ -13,6 +13,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 static TestEnvironment env;
@@ -70,6 +73,16 @@ class TestSettingsView : public QObject
         QTest::keyClick(picker(), language == AppLanguage::English ? Qt::Key_Home : Qt::Key_End);
     }
 
+    // The window manager's _NET_WM_ALLOWED_ACTIONS of a window.
+    static QString windowManagerAllows(WId window)
+    {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+        xprop.waitForFinished(5000);
+        return QString::fromLatin1(xprop.readAllStandardOutput());
+    }
+
     QMessageBox *confirmation()
     {
         return m_view->relaunchConfirmation();
@@ -111,6 +124,78 @@ private slots:
         QCOMPARE(picker()->itemText(0), QStringLiteral("English"));
         QCOMPARE(picker()->itemText(1), QStringLiteral("한국어"));
         QCOMPARE(picker()->currentText(), QStringLiteral("English"));
+    }
+
+    // Titled and closable only, also for the window manager: no minimise or maximise.
+    void windowIsClosableOnly()
+    {
+        showView();
+        const Qt::WindowFlags flags = m_view->windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+        // What the window manager is told (_MOTIF_WM_HINTS: flags, functions,
+        // decorations): neither the minimise (8) nor the maximise (16) function nor
+        // their buttons (32, 64); close (32) and move (4) stay. What it allows: no
+        // maximising of the fixed-size window.
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(m_view->winId()),
+                                             QStringLiteral("_MOTIF_WM_HINTS")});
+        QVERIFY(xprop.waitForFinished(5000));
+        const QString hints = QString::fromLatin1(xprop.readAllStandardOutput());
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)")).match(hints);
+        QVERIFY2(match.hasMatch(), qPrintable(hints));
+        const uint functions = match.captured(2).toUInt(nullptr, 16);
+        const uint decorations = match.captured(3).toUInt(nullptr, 16);
+        QCOMPARE(functions & (1u | 8u | 16u), 0u);
+        QCOMPARE(functions & (4u | 32u), 4u | 32u);
+        QCOMPARE(decorations & (1u | 32u | 64u), 0u);
+        QVERIFY(decorations & 8u);
+        QTRY_VERIFY(windowManagerAllows(m_view->winId()).contains(QStringLiteral("_NET_WM_ACTION_CLOSE")));
+        QVERIFY(!windowManagerAllows(m_view->winId()).contains(QStringLiteral("_NET_WM_ACTION_MAXIMIZE")));
+    }
+
+    // The question reads whole in both languages, once, with no message under it.
+    void confirmationShowsItsTitleWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ko") << "ko";
+    }
+
+    void confirmationShowsItsTitleWhole()
+    {
+        QFETCH(QString, language);
+        StringTables::install(language);
+        showView();
+        pick(AppLanguage::Korean);
+        QTRY_VERIFY(confirmation() && confirmation()->isVisible());
+        QMessageBox *dialog = confirmation();
+        const QString question = StringTables::localized("settings.language.restart.title");
+        QCOMPARE(dialog->text(), question);
+        QVERIFY(dialog->informativeText().isEmpty());
+        QVERIFY(dialog->detailedText().isEmpty());
+        QCOMPARE(dialog->windowTitle(), StringTables::localized("app.settings.windowTitle"));
+
+        auto *label = dialog->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QTRY_VERIFY(label->isVisible());
+        QVERIFY(label->font().bold());
+        // All of the text lies inside the label, and the label inside the dialog.
+        if (label->wordWrap())
+            QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        else
+            QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(question));
+        QVERIFY(dialog->rect().contains(QRect(label->mapTo(dialog, QPoint(0, 0)), label->size())));
+        for (const char *button : {"confirmButton", "cancelButton"}) {
+            auto *pushButton = dialog->findChild<QPushButton *>(QLatin1String(button));
+            QVERIFY(pushButton->width() >= pushButton->sizeHint().width());
+        }
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        StringTables::install(QStringLiteral("en"));
     }
 
     void pickingTheCurrentLanguageAsksNothing()

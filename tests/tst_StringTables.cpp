@@ -37,6 +37,12 @@ const char *const kKeys[] = {
     "onboarding.tryIt.sampleText", "onboarding.done.title", "onboarding.done.body",
 };
 
+// Names that assistive technology reads for the popup's controls; never shown.
+const char *const kAccessibilityKeys[] = {
+    "popup.accessibility.copy", "popup.accessibility.copied", "popup.accessibility.close",
+    "popup.accessibility.question", "popup.accessibility.send",
+};
+
 // Format texts and the number of arguments their callers pass.
 const std::pair<const char *, int> kFormats[] = {
     {"app.usageCounter", 2}, {"app.updateAvailable", 1}, {"onboarding.done.body", 1},
@@ -115,6 +121,17 @@ private slots:
         for (int i = 1; i <= formatArgumentCount(key.constData()); ++i)
             QVERIFY2(filled.contains(QStringLiteral("<arg%1>").arg(i)), qPrintable(text));
         QVERIFY2(!filled.contains(QLatin1Char('%')), qPrintable(filled));
+    }
+
+    void accessibilityNamesTranslated()
+    {
+        for (const char *key : kAccessibilityKeys) {
+            const QString english = StringTables::localized(key, QStringLiteral("en"));
+            const QString korean = StringTables::localized(key, QStringLiteral("ko"));
+            QVERIFY2(!english.trimmed().isEmpty() && english != QLatin1String(key), key);
+            QVERIFY2(!korean.trimmed().isEmpty() && korean != QLatin1String(key), key);
+            QVERIFY2(english != korean, key);
+        }
     }
 
     void koreanDiffersFromEnglish()

@@ -267,5 +267,25 @@
         <source>+</source>
         <translation>+</translation>
     </message>
+    <message id="popup.accessibility.copy">
+        <source>popup.accessibility.copy</source>
+        <translation>Copy answer</translation>
+    </message>
+    <message id="popup.accessibility.copied">
+        <source>popup.accessibility.copied</source>
+        <translation>Answer copied</translation>
+    </message>
+    <message id="popup.accessibility.close">
+        <source>popup.accessibility.close</source>
+        <translation>Close</translation>
+    </message>
+    <message id="popup.accessibility.question">
+        <source>popup.accessibility.question</source>
+        <translation>Follow-up question</translation>
+    </message>
+    <message id="popup.accessibility.send">
+        <source>popup.accessibility.send</source>
+        <translation>Send question</translation>
+    </message>
 </context>
 </TS>

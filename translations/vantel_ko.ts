@@ -267,5 +267,25 @@
         <source>+</source>
         <translation>+</translation>
     </message>
+    <message id="popup.accessibility.copy">
+        <source>popup.accessibility.copy</source>
+        <translation>답변 복사</translation>
+    </message>
+    <message id="popup.accessibility.copied">
+        <source>popup.accessibility.copied</source>
+        <translation>답변을 복사했습니다</translation>
+    </message>
+    <message id="popup.accessibility.close">
+        <source>popup.accessibility.close</source>
+        <translation>닫기</translation>
+    </message>
+    <message id="popup.accessibility.question">
+        <source>popup.accessibility.question</source>
+        <translation>추가 질문</translation>
+    </message>
+    <message id="popup.accessibility.send">
+        <source>popup.accessibility.send</source>
+        <translation>질문 보내기</translation>
+    </message>
 </context>
 </TS>

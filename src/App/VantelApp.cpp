@@ -2,6 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "AppState.h"
+#include "Platform/Logging.h"
 #include "Platform/StringTables.h"
 #include "Services/LanguageManager.h"
 #include "Services/ShareManager.h"
@@ -11,6 +12,7 @@
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -63,6 +65,31 @@ VantelApp::VantelApp(AppDelegate &delegate, UpdateChecker &updateChecker, QObjec
     m_trayIcon.setContextMenu(m_menu.get());
     connect(&m_trayIcon, &QSystemTrayIcon::activated, this, &VantelApp::trayActivated);
     m_trayIcon.show();
+    watchForTray();
+}
+
+// The icon, and with it the settings and quit, lives in the desktop's system tray.
+// Without one nothing of the app shows, so say why, and show the icon as soon as a
+// tray starts.
+void VantelApp::watchForTray()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    qCWarning(appLog, "No system tray is available: the Vantel icon with its menu (settings, quit) "
+                      "will show once a system tray or StatusNotifier host runs on this desktop.");
+    auto *poll = new QTimer(this);
+    poll->setInterval(trayPollIntervalMs);
+    connect(poll, &QTimer::timeout, this, [this, poll] {
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        // Shown again, the icon docks into the tray that has appeared.
+        m_trayIcon.hide();
+        m_trayIcon.show();
+        qCInfo(appLog, "A system tray is now available: showing the Vantel icon.");
+    });
+    poll->start();
 }
 
 VantelApp::~VantelApp() = default;

@@ -19,6 +19,8 @@ class VantelApp : public QObject
 public:
     // The uses a user has per period; the menu counts the spent ones against it.
     static constexpr qint64 usageLimit = 30;
+    // How often the app looks for a system tray while there is none.
+    static constexpr int trayPollIntervalMs = 1000;
 
     // Resolves the interface language, makes the tray icon, starts up and runs.
     static int run(int argc, char *argv[]);
@@ -36,6 +38,7 @@ public:
 
 private:
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
+    void watchForTray();
 
     AppDelegate &m_delegate;
     UpdateChecker &m_updateChecker;

@@ -4,8 +4,11 @@
 #include "Platform/StringTables.h"
 #include "Views/AppConstants.h"
 #include "Views/Bubble.h"
+#include "Views/LazyRow.h"
 #include "Views/MarkdownText.h"
 #include "Views/PlainButton.h"
+#include "Views/ScreenArea.h"
+#include "Views/TextAccessibility.h"
 #include "Views/SymbolImage.h"
 #include "Views/TransitionEffect.h"
 #include "Views/TypingIndicator.h"
@@ -34,6 +37,10 @@ constexpr int rowPadding = 14;
 constexpr int assistantTrailingRoom = 40;
 constexpr int bubbleSpacerMinimum = 60;
 constexpr int defaultSpacing = 8;
+constexpr int bubblePadding = 12;
+constexpr int bubbleVerticalPadding = 8;
+constexpr int rowSpacing = 12;
+constexpr int topPadding = 10;
 // The updates that set or clear the error are animated by the popup.
 constexpr int errorAnimationMs = 300;
 
@@ -47,6 +54,23 @@ int rowHeight(QWidget *row)
     return row->hasHeightForWidth() ? row->heightForWidth(ConversationView::viewWidth) : row->sizeHint().height();
 }
 
+// A cheap guess of a message row's height, good enough to hold its place until the
+// row is built: the text's lines at an average character width.
+int estimatedRowHeight(const ChatMessage &message)
+{
+    const QFontMetrics metrics(AppConstants::systemFont(12));
+    const bool user = message.role == ChatMessage::Role::User;
+    const int textWidth = user ? ConversationView::viewWidth - 2 * rowPadding - bubbleSpacerMinimum - defaultSpacing
+                                     - 2 * bubblePadding
+                               : ConversationView::viewWidth - 2 * rowPadding - assistantTrailingRoom - 2 * bubblePadding;
+    const int charsPerLine = std::max(1, textWidth / std::max(1, metrics.averageCharWidth()));
+    qsizetype lines = 0;
+    for (const QStringView line : QStringView(message.text).split(u'\n'))
+        lines += std::max<qsizetype>(1, (line.size() + charsPerLine - 1) / charsPerLine);
+    const int lineHeight = metrics.height() + (user ? 0 : int(MarkdownText::lineSpacing));
+    return int(std::min<qsizetype>(lines * lineHeight, 1 << 20)) + 2 * bubbleVerticalPadding;
+}
+
 TransitionEffect::Motion fade(int durationMs)
 {
     return TransitionEffect::Motion{durationMs, QEasingCurve::OutCubic, {}, 1.0};
@@ -56,14 +80,15 @@ TransitionEffect::Motion fade(int durationMs)
 
 ConversationView::ConversationView(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
+    TextAccessibility::install();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     m_content = new QWidget;
     m_rows = new QVBoxLayout(m_content);
-    m_rows->setContentsMargins(0, 10, 0, 50);
-    m_rows->setSpacing(12);
+    m_rows->setContentsMargins(0, topPadding, 0, 50);
+    m_rows->setSpacing(rowSpacing);
     m_rows->addStretch(1);
 
     m_scrollArea = new QScrollArea;
@@ -78,6 +103,8 @@ ConversationView::ConversationView(AppState &state, QWidget *parent) : QWidget(p
     layout->addWidget(m_scrollArea);
 
     m_scrollAnimation = new QPropertyAnimation(m_scrollArea->verticalScrollBar(), "value", this);
+    // Rows are built as they scroll into view.
+    connect(m_scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &ConversationView::buildRowsInView);
 
     // What the view shows first is no change: nothing animates or scrolls.
     m_messageCount = m_state.messages().size();
@@ -100,18 +127,24 @@ int ConversationView::heightFor(std::optional<int> visibleScreenHeight)
     return std::min(maximumHeight, *visibleScreenHeight);
 }
 
+// The popup opens on the screen under the pointer: its visible height bounds the view.
 void ConversationView::updateHeight()
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const int height =
-        heightFor(screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt);
-    setFixedSize(viewWidth, height);
+    const std::optional<QRect> area = ScreenArea::visibleAreaAt(m_state.cursorPosition());
+    setFixedSize(viewWidth, heightFor(area ? std::optional<int>(area->height()) : std::nullopt));
 }
 
 void ConversationView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     updateHeight();
+    buildRowsInView();
+}
+
+void ConversationView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    buildRowsInView();
 }
 
 // Several properties change in one operation of the state: show them together.
@@ -147,6 +180,7 @@ void ConversationView::refresh()
     updateTypingRow(animated);
     updateErrorRow(animated);
     arrangeRows();
+    buildRowsInView();
 
     if (countChanged && count > 0)
         scrollToBottomOf(m_messageRows[m_state.messages().last().id], messageAnimationMs, QEasingCurve::InOutCubic);
@@ -162,7 +196,10 @@ QWidget *ConversationView::userBubbleRow(const QString &text, const QColor &back
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(rowPadding, 0, rowPadding, 0);
     layout->setSpacing(defaultSpacing);
-    layout->addSpacerItem(new QSpacerItem(bubbleSpacerMinimum, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    // Never narrower than its minimum: a long text wraps instead of filling the row.
+    layout->addSpacerItem(new QSpacerItem(bubbleSpacerMinimum, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
+    // A layout puts no spacing next to a spacer item.
+    layout->addSpacing(defaultSpacing);
     auto *label = new WrappingLabel(text, AppConstants::systemFont(12), Qt::black);
     layout->addWidget(new Bubble(label, background), 0, Qt::AlignVCenter);
     return row;
@@ -182,11 +219,14 @@ QWidget *ConversationView::assistantBubbleRow(const QString &text, bool isStream
     return row;
 }
 
-QWidget *ConversationView::messageRow(const ChatMessage &message)
+LazyRow *ConversationView::messageRow(const ChatMessage &message)
 {
-    if (message.role == ChatMessage::Role::User)
-        return userBubbleRow(message.text, accentColor());
-    return assistantBubbleRow(message.text, false);
+    const auto build = [this, role = message.role, text = message.text]() -> QWidget * {
+        if (role == ChatMessage::Role::User)
+            return userBubbleRow(text, accentColor());
+        return assistantBubbleRow(text, false);
+    };
+    return new LazyRow(build, estimatedRowHeight(message), m_content);
 }
 
 QWidget *ConversationView::errorRow()
@@ -258,10 +298,12 @@ void ConversationView::updateMessageRows(bool animate)
             m_messageRows.erase(existing);
             continue;
         }
-        QWidget *row = messageRow(message);
+        LazyRow *row = messageRow(message);
         row->setObjectName(rowName(message.id));
         kept[message.id] = row;
         if (animate) {
+            // A message that arrives now is scrolled into view at once.
+            row->build();
             const bool fromBelow = message.role == ChatMessage::Role::User;
             TransitionEffect::insert(row, TransitionEffect::Motion{messageAnimationMs, QEasingCurve::OutCubic,
                                                                    QPointF(0, fromBelow ? rowHeight(row) : 0), 1.0});
@@ -358,6 +400,27 @@ void ConversationView::arrangeRows()
 }
 
 // --- Scrolling -------------------------------------------------------------------------
+
+// Builds the message rows that lie in the visible area or within one screenful of it.
+// Their places follow from the rows' heights, estimated for those not yet built, so no
+// layout pass is needed first.
+void ConversationView::buildRowsInView()
+{
+    const int viewportHeight = std::max(m_scrollArea->viewport()->height(), height());
+    const int top = m_scrollArea->verticalScrollBar()->value() - viewportHeight;
+    const int bottom = m_scrollArea->verticalScrollBar()->value() + 2 * viewportHeight;
+    int y = topPadding;
+    for (int i = 0; i < m_rows->count() && y < bottom; ++i) {
+        QWidget *widget = m_rows->itemAt(i)->widget();
+        if (!widget)
+            continue;
+        auto *lazy = qobject_cast<LazyRow *>(widget);
+        const int rowBottom = y + rowHeight(widget);
+        if (lazy && !lazy->isBuilt() && rowBottom >= top)
+            lazy->build();
+        y = rowBottom + rowSpacing;
+    }
+}
 
 // Brings the bottom edge of `row` to the bottom of the visible area once the rows
 // have their new places.

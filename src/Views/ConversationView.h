@@ -9,6 +9,7 @@
 
 class AppState;
 struct ChatMessage;
+class LazyRow;
 class MarkdownText;
 class PlainButton;
 class QScrollArea;
@@ -20,6 +21,8 @@ class WrappingLabel;
 // and the current error with a retry button when the error allows one. It follows
 // the state at every change and keeps the newest content scrolled into view: the last
 // message when the number of messages changes, the streaming answer as it grows.
+// Message rows are built only as they come into view, so a long conversation opens
+// and grows at the cost of its visible part.
 class ConversationView : public QWidget
 {
     Q_OBJECT
@@ -33,7 +36,8 @@ public:
 
     explicit ConversationView(AppState &state, QWidget *parent = nullptr);
 
-    // min(500, the screen's visible height), or 300 without a screen.
+    // min(500, the screen's visible height), or 300 without a screen. The screen is
+    // the one under the pointer position the popup opened at.
     static int heightFor(std::optional<int> visibleScreenHeight);
 
     // The rows as shown, top to bottom, named "selection", "streaming", "loading",
@@ -44,6 +48,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct Changes
@@ -65,11 +70,12 @@ private:
 
     QWidget *userBubbleRow(const QString &text, const QColor &background);
     QWidget *assistantBubbleRow(const QString &text, bool isStreaming, MarkdownText **markdown = nullptr);
-    QWidget *messageRow(const ChatMessage &message);
+    LazyRow *messageRow(const ChatMessage &message);
     QWidget *errorRow();
     void fillErrorRow();
     void removeRow(QPointer<QWidget> &row, bool animate);
     void scrollToBottomOf(QWidget *row, int durationMs, int easing);
+    void buildRowsInView();
 
     AppState &m_state;
     QScrollArea *m_scrollArea = nullptr;

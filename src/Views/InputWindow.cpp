@@ -46,6 +46,7 @@ InputWindow::InputWindow(QWidget *parent)
     m_field->setFrame(false);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_field->setPlaceholderText(StringTables::localized("popup.followUp.placeholder"));
+    m_field->setAccessibleName(StringTables::localized("popup.accessibility.question"));
     QPalette palette = m_field->palette();
     palette.setColor(QPalette::Text, Qt::white);
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -54,6 +55,8 @@ InputWindow::InputWindow(QWidget *parent)
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
 
     m_sendButton->setFont(barFont(QFont::Bold));
+    // Its arrow says nothing to a screen reader.
+    m_sendButton->setAccessibleName(StringTables::localized("popup.accessibility.send"));
     m_sendButton->setFocusPolicy(Qt::NoFocus);
     m_sendButton->setCursor(Qt::PointingHandCursor);
     const QColor &accent = AppConstants::accentColor();

@@ -1,6 +1,7 @@
 #include "OnboardingView.h"
 
 #include "Platform/AccessibilityTrust.h"
+#include "Platform/Compositor.h"
 #include "Platform/StringTables.h"
 #include "Platform/UserDefaults.h"
 #include "Services/AnalyticsService.h"
@@ -8,9 +9,13 @@
 #include "Views/AppConstants.h"
 #include "Views/SymbolImage.h"
 
+#include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
+#include <QGraphicsBlurEffect>
 #include <QGraphicsOpacityEffect>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -32,7 +37,10 @@ const QColor green(48, 209, 88);
 const QColor primaryLabel(255, 255, 255, 235);
 const QColor secondaryLabel(235, 235, 245, 153);
 const QColor cardFill(30, 31, 36, 240);
+const QColor listBackground(44, 45, 50);
 constexpr int cornerRadius = 16;
+const QColor shadowColor(0, 0, 0, 77);
+constexpr qreal shadowBlurRadius = 30;
 constexpr int stepPadding = 40;
 constexpr int stepContentWidth = OnboardingView::cardSize.width() - 2 * stepPadding;
 constexpr int transitionMs = 400;
@@ -58,6 +66,32 @@ QWidget *padded(QWidget *content, int top)
     return box;
 }
 
+QPainterPath cardPath(const QRectF &card)
+{
+    QPainterPath path;
+    path.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    return path;
+}
+
+// The card's shadow on a transparent picture of `size`: the card's shape, blurred.
+QImage shadowImage(QSize size, const QRectF &card)
+{
+    QGraphicsScene scene(QRectF(QPointF(0, 0), size));
+    auto *shape = new QGraphicsPathItem(cardPath(card));
+    shape->setBrush(shadowColor);
+    shape->setPen(Qt::NoPen);
+    auto *blur = new QGraphicsBlurEffect;
+    blur->setBlurRadius(shadowBlurRadius);
+    blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
+    shape->setGraphicsEffect(blur);
+    scene.addItem(shape);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(image.rect()), scene.sceneRect());
+    return image;
+}
+
 QVBoxLayout *stepLayout(QWidget *step, int spacing)
 {
     auto *layout = new QVBoxLayout(step);
@@ -78,7 +112,6 @@ OnboardingView::OnboardingView(int startStep, std::function<void()> onComplete,
 {
     setObjectName(QStringLiteral("onboardingCard"));
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(cardSize);
     m_accessibilityTimer.setInterval(pollIntervalMs);
     connect(&m_accessibilityTimer, &QTimer::timeout, this, &OnboardingView::pollAccessibility);
 
@@ -87,7 +120,6 @@ OnboardingView::OnboardingView(int startStep, std::function<void()> onComplete,
     m_stepAreaLayout->setContentsMargins(0, 0, 0, 0);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 24);
     layout->setSpacing(0);
     layout->addWidget(languageRow());
     layout->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
@@ -97,6 +129,23 @@ OnboardingView::OnboardingView(int startStep, std::function<void()> onComplete,
 
     showStep(false);
     lightDots();
+    updateShadowRoom();
+}
+
+QRect OnboardingView::cardRect() const
+{
+    return rect().adjusted(m_shadowMargin, m_shadowMargin, -m_shadowMargin, -m_shadowMargin);
+}
+
+// Room for the shadow around the card, only where the desktop can draw it: without a
+// compositor the room would show black.
+void OnboardingView::updateShadowRoom()
+{
+    m_shadowMargin = Compositor::isActive() ? shadowMargin : 0;
+    layout()->setContentsMargins(m_shadowMargin, m_shadowMargin, m_shadowMargin, m_shadowMargin + 24);
+    setFixedSize(cardSize.grownBy(QMargins(m_shadowMargin, m_shadowMargin, m_shadowMargin, m_shadowMargin)));
+    m_shadow = QImage();
+    update();
 }
 
 QString OnboardingView::text(const char *key) const
@@ -112,14 +161,16 @@ QWidget *OnboardingView::languageRow()
     m_languagePicker->setObjectName(QStringLiteral("languagePicker"));
     m_languagePicker->setMaximumWidth(110);
     m_languagePicker->setStyleSheet(
-        QStringLiteral("QComboBox { color: %1; background: rgba(255, 255, 255, 0.08);"
+        // A plain list, not the style's menu-like one with its light margins and frame.
+        QStringLiteral("QComboBox { combobox-popup: 0; color: %1; background: rgba(255, 255, 255, 0.08);"
                        " border: 1px solid rgba(255, 255, 255, 0.15); border-radius: 6px;"
                        " padding: 3px 8px; }"
                        "QComboBox::drop-down { border: none; width: 18px; }"
                        "QComboBox::down-arrow { image: url(:/icons/chevron.down.svg); width: 10px; height: 10px; }"
-                       "QComboBox QAbstractItemView { color: %1; background: rgb(44, 45, 50);"
-                       " selection-background-color: %2; selection-color: black; }")
-            .arg(css(primaryLabel), css(accentColor)));
+                       "QComboBox QAbstractItemView { color: %1; background: %3; border: none;"
+                       " outline: none; selection-background-color: %2; selection-color: black; }"
+                       "QComboBox QFrame { background: %3; border: 1px solid rgba(255, 255, 255, 0.15); }")
+            .arg(css(primaryLabel), css(accentColor), css(listBackground)));
     for (AppLanguage language : AppLanguage::allCases())
         m_languagePicker->addItem(language.displayName(), language.rawValue());
     m_languagePicker->setCurrentIndex(m_languagePicker->findData(m_selectedLanguage.rawValue()));
@@ -183,12 +234,29 @@ QWidget *OnboardingView::accessibilityStep()
 {
     auto *step = new QWidget;
     QVBoxLayout *layout = stepLayout(step, 16);
-    layout->addWidget(m_isAccessibilityGranted
-                          ? icon(QStringLiteral("checkmark.shield.fill"), green, 40)
-                          : icon(QStringLiteral("hand.raised.fill"), accentColor, 40),
-                      0, Qt::AlignHCenter);
+    m_trustIcon = m_isAccessibilityGranted ? icon(QStringLiteral("checkmark.shield.fill"), green, 40)
+                                           : icon(QStringLiteral("hand.raised.fill"), accentColor, 40);
+    layout->addWidget(m_trustIcon, 0, Qt::AlignHCenter);
     layout->addWidget(title("onboarding.accessibility.title"));
     layout->addWidget(body(text("onboarding.accessibility.body")));
+    m_trustActions = new QWidget;
+    auto *actions = new QVBoxLayout(m_trustActions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(16);
+    fillTrustActions();
+    layout->addWidget(m_trustActions);
+    return step;
+}
+
+// What step 1 offers under its text: a confirmation and the way on once the trust
+// is granted, else the way to grant it and the way past it.
+void OnboardingView::fillTrustActions()
+{
+    auto *layout = static_cast<QVBoxLayout *>(m_trustActions->layout());
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
     if (m_isAccessibilityGranted) {
         layout->addWidget(grantedRow(), 0, Qt::AlignHCenter);
         layout->addWidget(primaryButton("onboarding.next", [this] { goToStep(2); }), 0, Qt::AlignHCenter);
@@ -197,7 +265,40 @@ QWidget *OnboardingView::accessibilityStep()
                           0, Qt::AlignHCenter);
         layout->addWidget(padded(laterButton(), 4));
     }
-    return step;
+}
+
+// The icon changes its picture and colour in one critically damped motion: the
+// new one fades in over the old.
+void OnboardingView::switchTrustIcon()
+{
+    const QString symbol = m_isAccessibilityGranted ? QStringLiteral("checkmark.shield.fill")
+                                                    : QStringLiteral("hand.raised.fill");
+    const QColor color = m_isAccessibilityGranted ? green : accentColor;
+    QLabel *label = m_trustIcon;
+    const QPixmap from = label->pixmap();
+    const QPixmap to = SymbolImage::pixmap(symbol, 40, color, devicePixelRatioF());
+    label->setProperty("symbol", symbol);
+    delete label->findChild<QVariantAnimation *>(QStringLiteral("iconSwitch"));
+    auto *animation = new QVariantAnimation(label);
+    animation->setObjectName(QStringLiteral("iconSwitch"));
+    animation->setDuration(iconSwitchMs);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    connect(animation, &QVariantAnimation::valueChanged, label, [label, from, to](const QVariant &value) {
+        const qreal progress = value.toReal();
+        QPixmap frame(to.size());
+        frame.setDevicePixelRatio(to.devicePixelRatio());
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        painter.setOpacity(1.0 - progress);
+        painter.drawPixmap(0, 0, from);
+        painter.setOpacity(progress);
+        painter.drawPixmap(0, 0, to);
+        painter.end();
+        label->setPixmap(frame);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QWidget *OnboardingView::tryItStep()
@@ -480,6 +581,11 @@ void OnboardingView::lightDots()
 
 void OnboardingView::showEvent(QShowEvent *event)
 {
+    const QSize before = size();
+    updateShadowRoom();
+    // Grown or shrunk for the shadow: keep the card where it was placed.
+    if (!event->spontaneous() && size() != before)
+        move(pos() - QPoint((size().width() - before.width()) / 2, (size().height() - before.height()) / 2));
     QWidget::showEvent(event);
     updatePolling();
 }
@@ -525,8 +631,10 @@ void OnboardingView::setAccessibilityGranted(bool granted)
     if (granted == m_isAccessibilityGranted)
         return;
     m_isAccessibilityGranted = granted;
-    if (m_step && m_step->property("step").toInt() == 1)
-        showStep(false);
+    if (!m_step || m_step->property("step").toInt() != 1 || !m_trustIcon || !m_trustActions)
+        return;
+    switchTrustIcon();
+    fillTrustActions();
 }
 
 // Turns accessibility on for the desktop session; the polling shows the result.
@@ -551,8 +659,18 @@ void OnboardingView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    const QPainterPath card = cardPath(cardRect());
+    if (m_shadowMargin > 0) {
+        if (m_shadow.size() != size())
+            m_shadow = shadowImage(size(), cardRect());
+        // Around the card only: the card keeps its own colour.
+        QPainterPath outside;
+        outside.addRect(rect());
+        painter.save();
+        painter.setClipPath(outside.subtracted(card));
+        painter.drawImage(0, 0, m_shadow);
+        painter.restore();
+    }
     painter.fillPath(card, cardFill);
     painter.setPen(QPen(QColor(255, 255, 255, 20), 1.0));
     painter.drawPath(card);

@@ -2,6 +2,8 @@
 
 #include "Models/AppLanguage.h"
 
+#include <QImage>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,14 +22,19 @@ class QVBoxLayout;
 // relaunch the app) and calls onComplete, with which the host closes the window
 // (releasing it with deleteLater(): the call comes from one of the card's buttons).
 // The card is its own frameless, translucent, always-on-top window of exactly
-// cardSize; dragging its background moves it.
+// cardSize, or larger by the room for its shadow (black at 30 % opacity, blurred by
+// 30 px) where the desktop composites windows; dragging its background moves it.
 class OnboardingView : public QWidget
 {
     Q_OBJECT
 
 public:
     static constexpr QSize cardSize{480, 360};
+    // Room around the card for its shadow, where the desktop composites windows.
+    static constexpr int shadowMargin = 30;
     static constexpr int pollIntervalMs = 1000;
+    // The step-1 icon's change of picture and colour when the trust changes.
+    static constexpr int iconSwitchMs = 300;
 
     // `startStep` is 0 on a first run, 1 when only the accessibility trust is missing.
     OnboardingView(int startStep, std::function<void()> onComplete, LanguageManager &languageManager,
@@ -37,6 +44,8 @@ public:
     AppLanguage selectedLanguage() const { return m_selectedLanguage; }
     bool isAccessibilityGranted() const { return m_isAccessibilityGranted; }
     bool isPollingAccessibility() const { return m_accessibilityTimer.isActive(); }
+    // The card within the window: all of it, or inset by the shadow's room.
+    QRect cardRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -55,6 +64,8 @@ private:
     QWidget *keyBadge(const QString &text);
     QWidget *sampleText();
     QWidget *grantedRow();
+    void fillTrustActions();
+    void switchTrustIcon();
     QLabel *icon(const QString &name, const QColor &color, int size);
     QLabel *title(const char *key);
     QLabel *body(const QString &text);
@@ -69,6 +80,7 @@ private:
     void slideIn(QWidget *newStep);
     void lightDots();
 
+    void updateShadowRoom();
     void updatePolling();
     void startAccessibilityPolling();
     void stopAccessibilityPolling();
@@ -89,4 +101,9 @@ private:
     QWidget *m_stepArea = nullptr;
     QWidget *m_step = nullptr;
     QList<QFrame *> m_dots;
+    // Step 1's icon and what it offers under its text, while step 1 is shown.
+    QPointer<QLabel> m_trustIcon;
+    QPointer<QWidget> m_trustActions;
+    int m_shadowMargin = 0;
+    QImage m_shadow;
 };

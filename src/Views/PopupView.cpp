@@ -8,6 +8,7 @@
 #include "Views/FittingScrollArea.h"
 #include "Views/MarkdownText.h"
 #include "Views/PlainButton.h"
+#include "Views/TextAccessibility.h"
 #include "Views/TransitionEffect.h"
 #include "Views/TypingIndicator.h"
 #include "Views/WrappingLabel.h"
@@ -104,6 +105,8 @@ PopupView::PopupView(AppState &state, std::function<void()> onDismiss, std::func
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(viewWidth);
+    TextAccessibility::install();
+    setAccessibleName(StringTables::localized("VANTEL"));
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
@@ -166,12 +169,14 @@ QWidget *PopupView::headerView()
     m_copyButton = new PlainButton(QString(), AppConstants::systemFont(11), AppConstants::secondaryTextColor());
     m_copyButton->setObjectName(QStringLiteral("copyButton"));
     m_copyButton->setSymbol(QStringLiteral("edit-copy-symbolic"), QStringLiteral("doc.on.doc"), 11);
+    m_copyButton->setAccessibleName(StringTables::localized("popup.accessibility.copy"));
     connect(m_copyButton, &QAbstractButton::clicked, this, &PopupView::copyToClipboard);
     layout->addWidget(m_copyButton, 0, Qt::AlignVCenter);
 
     auto *close = new PlainButton(QString(), AppConstants::systemFont(11), AppConstants::secondaryTextColor());
     close->setObjectName(QStringLiteral("closeButton"));
     close->setSymbol(QStringLiteral("window-close-symbolic"), QStringLiteral("xmark"), 11);
+    close->setAccessibleName(StringTables::localized("popup.accessibility.close"));
     // Closing leaves a running request alone.
     connect(close, &QAbstractButton::clicked, this, [this] {
         if (m_onDismiss)
@@ -209,6 +214,8 @@ void PopupView::setCopyConfirmation(bool shown)
         m_copyButton->setSymbol(QStringLiteral("object-select-symbolic"), QStringLiteral("checkmark"), 11);
     else
         m_copyButton->setSymbol(QStringLiteral("edit-copy-symbolic"), QStringLiteral("doc.on.doc"), 11);
+    m_copyButton->setAccessibleName(
+        StringTables::localized(shown ? "popup.accessibility.copied" : "popup.accessibility.copy"));
     auto *animation = new QVariantAnimation(this);
     animation->setDuration(copyAnimationMs);
     animation->setEasingCurve(QEasingCurve::OutCubic);

@@ -5,6 +5,7 @@
 #include "Views/InputWindow.h"
 #include "Views/PopupPanel.h"
 #include "Views/PopupView.h"
+#include "Views/ScreenArea.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -58,16 +59,6 @@ QParallelAnimationGroup *animateWindow(QWidget *window, qreal opacity, std::opti
     return group;
 }
 
-std::optional<QRect> visibleAreaAt(QPoint pointer)
-{
-    QScreen *screen = QGuiApplication::screenAt(pointer);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return std::nullopt;
-    return screen->availableGeometry();
-}
-
 QWidget *makePopupView(AppState &state, const PopupWindowController::Callbacks &callbacks)
 {
     auto *view = new PopupView(state, callbacks.onDismiss, callbacks.onSettings, callbacks.onFollowUp);
@@ -104,7 +95,8 @@ InputWindow *PopupWindowController::inputWindow() const
     return m_inputWindow;
 }
 
-QPoint PopupWindowController::calculatePosition(QPoint pointer, QSize panelSize, std::optional<QRect> visibleArea)
+QPoint PopupWindowController::calculatePosition(QPoint pointer, QSize panelSize, std::optional<QRect> visibleArea,
+                                                int below)
 {
     if (!visibleArea)
         return pointer;
@@ -116,15 +108,16 @@ QPoint PopupWindowController::calculatePosition(QPoint pointer, QSize panelSize,
 
     int x = pointer.x() - w / 2;
     int y = pointer.y() + margin;
-    // Only the bottom edge is compared: above the pointer the panel may pass the top.
-    if (y + h > areaBottom)
-        y = pointer.y() - aboveOffset - h;
+    // The bar under the panel belongs to the popup: both go above when they do not fit below.
+    if (y + h + below > areaBottom)
+        y = pointer.y() - aboveOffset - h - below;
     if (x < area.x())
         x = area.x() + margin;
     // Last, so that for a panel wider than the area its right edge stays inside.
     if (areaRight < x + w)
         x = areaRight - w - margin;
-    return {x, y};
+    // Neither below nor above may leave the header or the bar out of reach.
+    return ScreenArea::keptInside(QRect(QPoint(x, y), panelSize), below, area).topLeft();
 }
 
 QSize PopupWindowController::fittingSize(const QWidget &content)
@@ -141,8 +134,10 @@ void PopupWindowController::show(QPoint pointer)
 
     QWidget *content = makeContent();
     auto *panel = new PopupPanel(content);
+    // Never shown (the panel has no title bar): the name assistive technology reads.
+    panel->setWindowTitle(content->accessibleName());
     const QSize size = fittingSize(*content);
-    const QRect frame(calculatePosition(pointer, size, visibleAreaAt(pointer)), size);
+    const QRect frame(calculatePosition(pointer, size, ScreenArea::visibleAreaAt(pointer), barAllowance()), size);
     panel->setRoundedCorners(m_appState.isConversationMode() ? RoundedCorners::Top : RoundedCorners::All);
     panel->setWindowOpacity(0);
     panel->setGeometry(scaledFrame(frame));
@@ -252,6 +247,7 @@ void PopupWindowController::createInputWindow()
 {
     if (!m_panel)
         return;
+    keepOnScreen();
     const QRect frame = m_panel->geometry();
     auto *bar = new InputWindow;
     bar->setGeometry(frame.x(), frame.y() + frame.height(), frame.width(), InputWindow::barHeight);
@@ -300,10 +296,30 @@ void PopupWindowController::trackSize(PopupPanel *panel, QTimer *timer)
     if (qAbs(frame.height() - fitting.height()) <= sizeTolerance
         && qAbs(frame.width() - fitting.width()) <= sizeTolerance)
         return;
-    // The top-left corner stays: the panel grows and shrinks at its bottom and right.
+    // The top-left corner stays: the panel grows and shrinks at its bottom and right,
+    // unless that would take it or its bar past the bottom of the screen.
     panel->setGeometry(QRect(frame.topLeft(), fitting));
+    keepOnScreen();
     if (m_inputWindow)
-        m_inputWindow->setGeometry(frame.x(), frame.y() + fitting.height(), fitting.width(), m_inputWindow->height());
+        m_inputWindow->setGeometry(panel->x(), panel->y() + fitting.height(), fitting.width(), m_inputWindow->height());
+}
+
+int PopupWindowController::barAllowance() const
+{
+    return m_inputWindow || m_appState.isConversationMode() ? InputWindow::barHeight : 0;
+}
+
+void PopupWindowController::keepOnScreen()
+{
+    if (!m_panel)
+        return;
+    const QRect frame = m_panel->geometry();
+    const std::optional<QRect> area = ScreenArea::visibleAreaAt(frame.center());
+    if (!area)
+        return;
+    const QRect inside = ScreenArea::keptInside(frame, barAllowance(), *area);
+    if (inside != frame)
+        m_panel->setGeometry(inside);
 }
 
 void PopupWindowController::followPanel()

@@ -59,11 +59,14 @@ public:
     // Closes the popup; the state learns it is hidden once the closing animation ends.
     void dismiss();
 
-    // The panel's top-left corner for a panel of `panelSize` and the pointer at
-    // `pointer`: centred 8 px below the pointer, or with its bottom edge 24 px above it
-    // when there is no room below; kept 8 px inside the left, then the right edge of
-    // `visibleArea` (the right rule wins). Without a screen the corner is the pointer.
-    static QPoint calculatePosition(QPoint pointer, QSize panelSize, std::optional<QRect> visibleArea);
+    // The panel's top-left corner for a panel of `panelSize`, with `below` more pixels
+    // of input bar under it, and the pointer at `pointer`: centred 8 px below the
+    // pointer, or with its bottom edge 24 px above it when there is no room below;
+    // kept 8 px inside the left, then the right edge of `visibleArea` (the right rule
+    // wins); moved up or down as far as needed to stay inside the area, top edge
+    // first. Without a screen the corner is the pointer.
+    static QPoint calculatePosition(QPoint pointer, QSize panelSize, std::optional<QRect> visibleArea,
+                                    int below = 0);
     // The smallest size that holds `content`'s current content.
     static QSize fittingSize(const QWidget &content);
 
@@ -85,6 +88,10 @@ private:
     void startSizeTracking(PopupPanel *panel);
     void trackSize(PopupPanel *panel, QTimer *timer);
     void followPanel();
+    // Pixels of input bar under the panel, present or about to come.
+    int barAllowance() const;
+    // Moves the panel (and its bar) up or down into the visible area of its screen.
+    void keepOnScreen();
     void installMonitors();
     void removeMonitors();
     void removeInputWindow();

@@ -74,7 +74,9 @@ QWidget *group(std::initializer_list<QWidget *> rows)
 } // namespace
 
 SettingsView::SettingsView(LanguageManager &languageManager, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    // Titled and closable only: without CustomizeWindowHint a window also gets the
+    // minimise and maximise buttons.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_languageManager(languageManager)
 {
     setWindowTitle(text("app.settings.windowTitle"));
@@ -198,7 +200,9 @@ void SettingsView::askToRelaunch()
         return;
     m_relaunchConfirm = new QMessageBox(this);
     m_relaunchConfirm->setObjectName(QStringLiteral("relaunchConfirmation"));
-    m_relaunchConfirm->setWindowTitle(text("settings.language.restart.title"));
+    // The dialog's title is its one text, shown whole in its body; the title bar,
+    // too narrow for a sentence, names the window it belongs to.
+    m_relaunchConfirm->setWindowTitle(windowTitle());
     m_relaunchConfirm->setText(text("settings.language.restart.title"));
     m_relaunchConfirm->setTextFormat(Qt::PlainText);
     m_relaunchConfirm->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: bold; }"));

@@ -106,6 +106,34 @@ void pressShortcut()
     Desktop::xdotool({QStringLiteral("key"), QStringLiteral("alt+space")});
 }
 
+// The whole screen, as the root window reports it.
+QRect screenFrame()
+{
+    const QString root = Desktop::xdotool({QStringLiteral("getdisplaygeometry")});
+    const QStringList size = root.split(u' ');
+    return size.size() == 2 ? QRect(0, 0, size[0].toInt(), size[1].toInt()) : QRect();
+}
+
+// What a screen reader finds of the app: role and name or text of every showing object.
+QStringList readAloud(qint64 pid)
+{
+    QStringList lines;
+    for (const Desktop::AccessibleObject &object : Desktop::accessibleObjects(pid)) {
+        if (object.showing)
+            lines.append(object.role + QStringLiteral(": ") + (object.text.isEmpty() ? object.name : object.text));
+    }
+    return lines;
+}
+
+bool readsAloud(qint64 pid, const QString &role, const QString &fragment)
+{
+    for (const QString &line : readAloud(pid)) {
+        if (line.startsWith(role + QStringLiteral(": ")) && line.contains(fragment))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestE2ePopup : public QObject
@@ -154,6 +182,11 @@ private slots:
             Desktop::screenshot(QStringLiteral("e2e-popup-failed-") + QString::fromLatin1(QTest::currentTestFunction()));
             qWarning().noquote() << "app log:" << m_app->log().right(3000);
         }
+        // A test that stopped early leaves no popup for the next one to toggle shut.
+        if (!appWindows(m_app->pid()).isEmpty()) {
+            pressShortcut();
+            QTest::qWaitFor([&] { return appWindows(m_app->pid()).isEmpty(); }, timeout);
+        }
     }
 
     void explainsSelectionUnderPointer()
@@ -184,6 +217,110 @@ private slots:
         QCOMPARE(Desktop::activeWindow(), editorWindow);
         QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-popup-explanation")).isEmpty());
 
+        pressShortcut();
+        QTRY_VERIFY_WITH_TIMEOUT(!popupWindow(m_app->pid()), timeout);
+    }
+
+    // A screen reader finds every control of the popup by its name, and the title, the
+    // selection and the answer as text (without the answer's Markdown marks).
+    void popupReadsThroughAccessibility()
+    {
+        TextWindow editor(QStringLiteral("The mitochondria is the powerhouse of the cell."), QStringLiteral("powerhouse"));
+        QVERIFY(editor.waitUntilFocused());
+        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
+        pressShortcut();
+        QTRY_VERIFY_WITH_TIMEOUT(popupWindow(m_app->pid()).has_value(), timeout);
+        const qint64 pid = m_app->pid();
+        QTRY_VERIFY2_WITH_TIMEOUT(readsAloud(pid, QStringLiteral("label"), QStringLiteral("as it streams.")),
+                                  qPrintable(readAloud(pid).join(u'\n')), timeout);
+        const QString all = readAloud(pid).join(u'\n');
+        for (const QString &button : {QStringLiteral("Copy answer"), QStringLiteral("Close"),
+                                      QStringLiteral("Ask a follow-up")})
+            QVERIFY2(readsAloud(pid, QStringLiteral("push button"), button), qPrintable(all));
+        QVERIFY2(readsAloud(pid, QStringLiteral("label"), QStringLiteral("VANTEL")), qPrintable(all));
+        QVERIFY2(readsAloud(pid, QStringLiteral("label"), QStringLiteral("powerhouse")), qPrintable(all));
+        // Once the answer has typed out, as formatted.
+        QTRY_VERIFY2_WITH_TIMEOUT(readsAloud(pid, QStringLiteral("label"),
+                                             QStringLiteral("This is a sample explanation from the local "
+                                                            "development backend.")),
+                                  qPrintable(readAloud(pid).join(u'\n')), timeout);
+        QVERIFY2(!readAloud(pid).join(u'\n').contains(QStringLiteral("**")), qPrintable(all));
+        // No control goes unnamed.
+        for (const Desktop::AccessibleObject &object : Desktop::accessibleObjects(pid)) {
+            if (object.showing && object.role == QStringLiteral("push button"))
+                QVERIFY2(!object.name.trimmed().isEmpty(), qPrintable(all));
+        }
+
+        pressShortcut();
+        QTRY_VERIFY_WITH_TIMEOUT(!popupWindow(m_app->pid()), timeout);
+    }
+
+    // Opened near the bottom edge, the empty conversation and its input bar lie
+    // inside the screen, before and after a question and its answer fill it.
+    void emptyConversationNearTheBottomStaysOnScreen()
+    {
+        TextWindow editor(QStringLiteral("Nothing is selected here either."), QString());
+        QVERIFY(editor.waitUntilFocused());
+        const QRect screen = screenFrame();
+        QVERIFY(!screen.isEmpty());
+        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()),
+                          QString::number(screen.bottom() - 10)});
+        pressShortcut();
+        QTRY_VERIFY_WITH_TIMEOUT(inputBar(m_app->pid()).has_value(), timeout);
+        const auto bothInside = [&] {
+            const QRect popup = popupFrame(m_app->pid());
+            const QRect bar = inputBarFrame(m_app->pid());
+            return !popup.isEmpty() && screen.contains(popup) && screen.contains(bar) && bar == frameUnder(popup);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(bothInside(), qPrintable(QStringLiteral("popup %1,%2 %3x%4")
+                                                                .arg(popupFrame(m_app->pid()).x())
+                                                                .arg(popupFrame(m_app->pid()).y())
+                                                                .arg(popupFrame(m_app->pid()).width())
+                                                                .arg(popupFrame(m_app->pid()).height())),
+                                  timeout);
+        const QRect frame = popupFrame(m_app->pid());
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::activeWindow(), inputBar(m_app->pid())->id, timeout);
+        Desktop::xdotool({QStringLiteral("type"), QStringLiteral("What is a cell?")});
+        const QByteArray empty = Desktop::grabPixels(frame);
+        Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(waitForPixelsSettled(frame, empty));
+        QVERIFY(bothInside());
+        // The question and its answer are read as text, the bar's field and button by name.
+        const qint64 pid = m_app->pid();
+        const QString all = readAloud(pid).join(u'\n');
+        QVERIFY2(readsAloud(pid, QStringLiteral("label"), QStringLiteral("What is a cell?")), qPrintable(all));
+        QVERIFY2(readsAloud(pid, QStringLiteral("label"), QStringLiteral("is the text you selected")), qPrintable(all));
+        QVERIFY2(readsAloud(pid, QStringLiteral("push button"), QStringLiteral("Send question")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("Follow-up question")), qPrintable(all));
+        QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-popup-near-bottom")).isEmpty());
+
+        Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(appWindows(m_app->pid()).isEmpty(), timeout);
+    }
+
+    // An explanation opened just above the bottom edge grows as its answer streams
+    // in, and stays inside the screen while it does.
+    void growingExplanationStaysOnScreen()
+    {
+        TextWindow editor(QStringLiteral("Some words before. The mitochondria is the powerhouse of the cell."),
+                          QStringLiteral("mitochondria"));
+        QVERIFY(editor.waitUntilFocused());
+        const QRect screen = screenFrame();
+        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()),
+                          QString::number(screen.bottom() - 160)});
+        pressShortcut();
+        QTRY_VERIFY_WITH_TIMEOUT(popupWindow(m_app->pid()).has_value(), timeout);
+        QString copied;
+        QElapsedTimer streaming;
+        streaming.start();
+        while (!(copied = copyAnswer(m_app->pid())).endsWith(QStringLiteral("as it streams."))
+               && streaming.elapsed() < timeout) {
+            const QRect popup = popupFrame(m_app->pid());
+            QVERIFY2(popup.isEmpty() || screen.contains(popup),
+                     qPrintable(QStringLiteral("%1 px tall at %2").arg(popup.height()).arg(popup.y())));
+        }
+        QVERIFY2(copied.endsWith(QStringLiteral("as it streams.")), qPrintable(copied));
+        QTRY_VERIFY_WITH_TIMEOUT(screen.contains(popupFrame(m_app->pid())), timeout);
         pressShortcut();
         QTRY_VERIFY_WITH_TIMEOUT(!popupWindow(m_app->pid()), timeout);
     }

@@ -91,12 +91,11 @@ class TestE2eStartup : public QObject
     AccessibilityBus::Restorer m_accessibility;
     QProcess m_trayHost;
 
-private slots:
-    void initTestCase()
+    // Starts trayer as the desktop's tray, once.
+    bool startTrayHost()
     {
-        if (!m_accessibility.busAvailable())
-            QSKIP("no accessibility bus in this session");
-        AccessibilityBus::setEnabled(true);
+        if (m_trayHost.state() != QProcess::NotRunning)
+            return true;
         m_trayHost.start(QStringLiteral("trayer"),
                          {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
@@ -104,7 +103,15 @@ private slots:
                           QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("32"),
                           QStringLiteral("--SetDockType"), QStringLiteral("true"), QStringLiteral("--transparent"),
                           QStringLiteral("false")});
-        QVERIFY(m_trayHost.waitForStarted());
+        return m_trayHost.waitForStarted();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!m_accessibility.busAvailable())
+            QSKIP("no accessibility bus in this session");
+        AccessibilityBus::setEnabled(true);
     }
 
     void cleanupTestCase()
@@ -113,8 +120,30 @@ private slots:
         m_trayHost.waitForFinished();
     }
 
+    // Started on a desktop without a tray, the app says why nothing of it shows, and
+    // its icon with the menu appears once a tray starts.
+    void trayIconAppearsWithALaterTray()
+    {
+        QVERIFY2(m_trayHost.state() == QProcess::NotRunning, "runs before any tray is started");
+        FakeBackendProgram backend;
+        QVERIFY(backend.start());
+        AppUnderTest app(backend.baseUrl(), backend.caFile());
+        app.presetSettings(true, QStringLiteral("en"));
+        QVERIFY2(app.start(), qPrintable(app.log()));
+        QVERIFY2(app.waitForLog(QStringLiteral("No system tray is available")), qPrintable(app.log()));
+        QVERIFY(!openTrayMenu(app.pid()));
+
+        QVERIFY(startTrayHost());
+        QVERIFY2(app.waitForLog(QStringLiteral("A system tray is now available")), qPrintable(app.log()));
+        std::optional<QRect> menu;
+        QTRY_VERIFY_WITH_TIMEOUT((menu = openTrayMenu(app.pid())).has_value(), timeout);
+        QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-tray-appeared")).isEmpty());
+        closeMenu();
+    }
+
     void onboardingThenRelaunchInChosenLanguage()
     {
+        QVERIFY(startTrayHost());
         FakeBackendProgram backend;
         QVERIFY(backend.start());
         AppUnderTest app(backend.baseUrl(), backend.caFile());
@@ -174,6 +203,7 @@ private slots:
 
     void menuShowsUpdateAndUsage()
     {
+        QVERIFY(startTrayHost());
         FakeBackend backend;
         backend.setVersionReply(200, R"({"version": "v9.9.9", "downloadURL": ")" + backend.baseUrl()
                                          + R"(/download.tar.gz", "releaseURL": ")" + backend.baseUrl()

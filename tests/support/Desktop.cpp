@@ -196,4 +196,25 @@ bool clickAccessible(qint64 pid, const QString &name, const QString &role)
     return true;
 }
 
+QList<AccessibleObject> accessibleObjects(qint64 pid)
+{
+    QList<AccessibleObject> objects;
+    visitApplication(pid, [&](AtspiAccessible *node) {
+        AccessibleObject object;
+        object.role = takeString(atspi_accessible_get_role_name(node, nullptr));
+        object.name = takeString(atspi_accessible_get_name(node, nullptr));
+        if (AtspiText *text = atspi_accessible_get_text_iface(node)) {
+            object.text = takeString(atspi_text_get_text(text, 0, -1, nullptr));
+            g_object_unref(text);
+        }
+        if (AtspiStateSet *states = atspi_accessible_get_state_set(node)) {
+            object.showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+            g_object_unref(states);
+        }
+        objects.append(object);
+        return false;
+    });
+    return objects;
+}
+
 } // namespace Desktop

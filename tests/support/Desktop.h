@@ -39,4 +39,16 @@ QList<QRect> accessibleFrames(qint64 pid, const QString &name, const QString &ro
 // Clicks the middle of that object with the pointer, as a user would.
 bool clickAccessible(qint64 pid, const QString &name, const QString &role = {});
 
+// One object of an application's accessibility tree as a screen reader meets it.
+struct AccessibleObject
+{
+    QString role;
+    QString name;
+    // What its Text interface holds; empty without one.
+    QString text;
+    bool showing = false;
+};
+// Every object of the application run by `pid`, depth first.
+QList<AccessibleObject> accessibleObjects(qint64 pid);
+
 } // namespace Desktop
