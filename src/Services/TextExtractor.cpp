@@ -1,5 +1,6 @@
 #include "TextExtractor.h"
 
+#include "CaptureTrace.h"
 #include "Models/Graphemes.h"
 #include "Platform/AccessibilityReader.h"
 #include "Platform/ClipboardAccess.h"
@@ -69,11 +70,16 @@ TextExtractor::~TextExtractor() = default;
 
 std::optional<ExtractedText> TextExtractor::extractText(qint64 pid) const
 {
+    CaptureTrace trace;
     if (pid > 0) {
-        if (auto extracted = extractViaAccessibility(pid))
+        if (auto extracted = trace.time(QStringLiteral("accessibility"), [&] { return extractViaAccessibility(pid); })) {
+            trace.finish(CaptureTrace::Path::Accessibility);
             return extracted;
+        }
     }
-    return extractViaClipboard();
+    auto copied = extractViaClipboard(trace);
+    trace.finish(copied ? CaptureTrace::Path::SimulatedCopy : CaptureTrace::Path::None);
+    return copied;
 }
 
 std::optional<ExtractedText> TextExtractor::extractViaAccessibility(qint64 pid) const
@@ -88,7 +94,7 @@ std::optional<ExtractedText> TextExtractor::extractViaAccessibility(qint64 pid) 
                          extractContext(selection->wholeText, selection->selectedText, range)};
 }
 
-std::optional<ExtractedText> TextExtractor::extractViaClipboard() const
+std::optional<ExtractedText> TextExtractor::extractViaClipboard(CaptureTrace &trace) const
 {
     const KeystrokeSender keystrokes;
     const auto copyShortcut = keystrokes.copyShortcut();
@@ -99,9 +105,10 @@ std::optional<ExtractedText> TextExtractor::extractViaClipboard() const
     // must survive the capture.
     const ClipboardAccess::Content previous = m_clipboard->content();
     m_clipboard->clear();
-    keystrokes.waitForModifiersReleased(modifierReleaseTimeout);
+    trace.time(QStringLiteral("key release wait"),
+               [&] { keystrokes.waitForModifiersReleased(modifierReleaseTimeout); });
     keystrokes.send(*copyShortcut);
-    std::this_thread::sleep_for(copyWait);
+    trace.time(QStringLiteral("copy wait"), [] { std::this_thread::sleep_for(copyWait); });
     const std::optional<QString> copied = m_clipboard->text();
     m_clipboard->setContent(previous);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+class CaptureTrace;
 class ClipboardAccess;
 
 // Captures the selection of the frontmost application and the sentences around it:
@@ -43,7 +44,7 @@ public:
 
 private:
     std::optional<ExtractedText> extractViaAccessibility(qint64 pid) const;
-    std::optional<ExtractedText> extractViaClipboard() const;
+    std::optional<ExtractedText> extractViaClipboard(CaptureTrace &trace) const;
 
     static std::optional<std::pair<QString, QString>> splitAround(const QString &fullText,
                                                                   Range range,

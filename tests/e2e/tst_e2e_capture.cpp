@@ -4,14 +4,14 @@
 #include "Platform/AccessibilityReader.h"
 #include "Platform/RunningApplication.h"
 #include "Services/TextExtractor.h"
+#include "support/AppUnderTest.h"
 #include "support/TestEnvironment.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -134,32 +134,7 @@ std::optional<ExtractedText> capture(const TextExtractor &extractor, qint64 pid)
     return future.result();
 }
 
-// Helper processes: the same executable, started with a mode argument.
-int runQtTextWindow(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QFile file(QString::fromLocal8Bit(argv[2]));
-    file.open(QIODevice::ReadOnly);
-    const QString text = QString::fromUtf8(file.readAll());
-    const QString selection = QString::fromUtf8(argv[3]);
-    QPlainTextEdit editor;
-    editor.setWindowTitle(QStringLiteral("Capture test (Qt)"));
-    editor.setPlainText(text);
-    qsizetype start = -1;
-    for (int n = 0; n < QByteArray(argv[4]).toInt(); ++n)
-        start = text.indexOf(selection, start + 1);
-    QTextCursor cursor(editor.document());
-    cursor.setPosition(int(start));
-    cursor.setPosition(int(start + selection.size()), QTextCursor::KeepAnchor);
-    editor.setTextCursor(cursor);
-    editor.resize(640, 360);
-    editor.show();
-    editor.activateWindow();
-    editor.setFocus();
-    QTextStream(stdout) << "ready\n" << Qt::flush;
-    return app.exec();
-}
-
+// Helper process: the same executable, started with a mode argument.
 int serveClipboard(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
@@ -330,10 +305,8 @@ private:
                            {sourceFile(QStringLiteral("tests/support/gtk_text_window.py")),
                             m_textFile, selection, QString::number(occurrence)},
                            env);
-        return Program(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--qt-text-window"), m_textFile, selection,
-                        QString::number(occurrence)},
-                       env);
+        return Program(AppUnderTest::executable(QStringLiteral("vantel-qt-text-window")),
+                       {m_textFile, selection, QString::number(occurrence)}, env);
     }
 
     QTemporaryDir m_dir;
@@ -344,8 +317,6 @@ private:
 int main(int argc, char **argv)
 {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (mode == "--qt-text-window" && argc > 4)
-        return runQtTextWindow(argc, argv);
     if (mode == "--serve-clipboard" && argc > 3)
         return serveClipboard(argc, argv);
     QGuiApplication app(argc, argv);
