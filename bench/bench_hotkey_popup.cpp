@@ -95,14 +95,26 @@ double percentile(std::vector<double> samples, double fraction)
     return samples[index];
 }
 
-std::map<QString, int> pathCounts(const QString &log)
+// The app's trace of each capture, in order: "capture: path accessibility in 9.8 ms (...)".
+QStringList captureTraces(const QString &log)
 {
-    static const QRegularExpression line(QStringLiteral("capture: path (.+?) in "));
-    std::map<QString, int> counts;
+    static const QRegularExpression line(QStringLiteral("capture: path [^\\n]*"));
+    QStringList traces;
     for (auto it = line.globalMatch(log); it.hasNext();)
-        ++counts[it.next().captured(1)];
+        traces.append(it.next().captured(0));
+    return traces;
+}
+
+std::map<QString, int> pathCounts(const QStringList &traces)
+{
+    static const QRegularExpression path(QStringLiteral("^capture: path (.+?) in "));
+    std::map<QString, int> counts;
+    for (const QString &trace : traces)
+        ++counts[path.match(trace).captured(1)];
     return counts;
 }
+
+constexpr double slowPressMs = 100;
 
 // The app, its backend and the accessibility switch, shared by every case.
 struct Session
@@ -147,7 +159,7 @@ void BM_HotKeyToPopupMapped(benchmark::State &state, TextWindow::Toolkit toolkit
     Display *display = XOpenDisplay(nullptr);
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     Keyboard keyboard(display);
-    const auto countsBefore = pathCounts(current.app->log());
+    const qsizetype tracesBefore = captureTraces(current.app->log()).size();
     std::vector<double> samples;
     for (auto _ : state) {
         for (int i = 0; i < pressesPerCase(); ++i) {
@@ -173,9 +185,13 @@ void BM_HotKeyToPopupMapped(benchmark::State &state, TextWindow::Toolkit toolkit
     XCloseDisplay(display);
     // The trace line of the last capture may still be on its way.
     QTest::qWait(200);
-    auto counts = pathCounts(current.app->log());
-    for (const auto &[path, count] : countsBefore)
-        counts[path] -= count;
+    const QStringList traces = captureTraces(current.app->log()).mid(tracesBefore);
+    auto counts = pathCounts(traces);
+    // Each slow press with what its capture did, to tell where the time went.
+    for (size_t i = 0; i < samples.size() && qsizetype(i) < traces.size(); ++i) {
+        if (samples[i] > slowPressMs)
+            std::fprintf(stderr, "slow press %zu: %.1f ms; %s\n", i, samples[i], qPrintable(traces[i]));
+    }
 
     state.counters["p50_ms"] = percentile(samples, 0.5);
     state.counters["p90_ms"] = percentile(samples, 0.9);

@@ -2,6 +2,7 @@
 // with a selection (accessibility path), the same with accessibility off (simulated
 // copy, clipboard restored), and a terminal that must not be interrupted.
 #include "Platform/AccessibilityReader.h"
+#include "Platform/AtspiThread.h"
 #include "Platform/RunningApplication.h"
 #include "Services/TextExtractor.h"
 #include "support/AppUnderTest.h"
@@ -293,6 +294,28 @@ private slots:
         QVERIFY(!thawed->context.isEmpty());
     }
 
+    // Many processes that read a GTK application (which hands out a connection of its
+    // own) while their GUI thread runs: none aborts.
+    void readsNeverShareTheConnectionWithTheGuiThread()
+    {
+        Program window = textWindow(QStringLiteral("gtk"), sampleSelection, 1,
+                                    QProcessEnvironment::systemEnvironment());
+        QVERIFY(window.waitUntilReady());
+        QVERIFY(window.waitUntilFrontmost());
+        const qint64 pid = window.process().processId();
+        QVERIFY(QTest::qWaitFor([&] { return AccessibilityReader::readFocusedSelection(pid).has_value(); },
+                                startTimeout));
+        for (int run = 0; run < 10; ++run) {
+            QProcess reader;
+            reader.setProcessChannelMode(QProcess::MergedChannels);
+            reader.start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--read-repeatedly"), QString::number(pid), QStringLiteral("200")});
+            QVERIFY(QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000));
+            QVERIFY2(reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0,
+                     qPrintable(QStringLiteral("run %1: %2").arg(run).arg(QString::fromUtf8(reader.readAll()))));
+        }
+    }
+
     void cleanupTestCase() { m_extractor.reset(); }
 
 private:
@@ -314,12 +337,52 @@ private:
     std::unique_ptr<TextExtractor> m_extractor;
 };
 
+namespace {
+
+// Reads the selection of process PID `count` times on a worker while the GUI thread
+// runs its event loop, as the app does; exits 0 when every read gave the selection.
+// With --shared-context Qt keeps iterating GLib's default context (the fault this
+// guards against: libdbus aborts when two threads dispatch one connection).
+int readRepeatedly(int argc, char **argv)
+{
+    const bool reserve = !(argc > 4 && QByteArray(argv[4]) == "--shared-context");
+    if (reserve)
+        AtspiThread::reserveGlibMainContext();
+    QGuiApplication app(argc, argv);
+    if (reserve)
+        AtspiThread::start();
+    const qint64 pid = QByteArray(argv[2]).toLongLong();
+    const int count = QByteArray(argv[3]).toInt();
+    int read = 0;
+    QFuture<void> reads = QtConcurrent::run([&] {
+        for (int i = 0; i < count; ++i) {
+            if (AccessibilityReader::readFocusedSelection(pid))
+                ++read;
+        }
+    });
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &app, &QCoreApplication::quit);
+    watcher.setFuture(reads);
+    // The GUI thread keeps waking, as it does for animations and input.
+    QTimer busy;
+    busy.start(1);
+    app.exec();
+    QTextStream(stdout) << read << " of " << count << " reads\n";
+    return read == count ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (mode == "--serve-clipboard" && argc > 3)
         return serveClipboard(argc, argv);
+    if (mode == "--read-repeatedly" && argc > 3)
+        return readRepeatedly(argc, argv);
+    AtspiThread::reserveGlibMainContext();
     QGuiApplication app(argc, argv);
+    AtspiThread::start();
     TestE2eCapture test;
     return QTest::qExec(&test, argc, argv);
 }
