@@ -144,6 +144,12 @@ Session &session()
     return *shared;
 }
 
+void fail(benchmark::State &state, const Session &current, const char *what)
+{
+    std::fprintf(stderr, "%s; the app's log ends:\n%s\n", what, qPrintable(current.app->log().right(3000)));
+    state.SkipWithError(what);
+}
+
 void BM_HotKeyToPopupMapped(benchmark::State &state, TextWindow::Toolkit toolkit, int holdMs)
 {
     Session &current = session();
@@ -171,14 +177,16 @@ void BM_HotKeyToPopupMapped(benchmark::State &state, TextWindow::Toolkit toolkit
             // The popup may be mapped while the keys are down: look for it from the press.
             std::optional<Clock::time_point> mapped = waitForEvent(display, MapNotify, pressed + std::chrono::seconds(5));
             if (!mapped)
-                return state.SkipWithError("the popup was not mapped");
+                return fail(state, current, "the popup was not mapped");
             const auto from = holdMs > 0 ? released : pressed;
             samples.push_back(std::max(0.0, Milliseconds(*mapped - from).count()));
-            // Close it and wait until it is gone before the next press.
+            // Close it and wait until it is gone before the next press. A person's next
+            // press comes some time after the release, never in the same millisecond.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
             keyboard.press();
             keyboard.release();
             if (!waitForEvent(display, UnmapNotify, Clock::now() + std::chrono::seconds(5)))
-                return state.SkipWithError("the popup did not close");
+                return fail(state, current, "the popup did not close");
             QTest::qWait(50);
         }
     }

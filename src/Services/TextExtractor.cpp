@@ -25,8 +25,8 @@ const QString sentenceJoiner = QStringLiteral(". ");
 // the keys are up, up to this long.
 constexpr std::chrono::milliseconds shortcutReleaseTimeout{2000};
 // After the release, how long the application may take to have its focus back.
-constexpr std::chrono::milliseconds focusReturnTimeout{60};
-constexpr std::chrono::milliseconds focusReturnPoll{5};
+constexpr std::chrono::milliseconds focusReturnTimeout{150};
+constexpr std::chrono::milliseconds focusReturnPoll{2};
 // The owner of the selection answers from its event loop: a few milliseconds.
 constexpr std::chrono::milliseconds primarySelectionTimeout{200};
 constexpr std::chrono::milliseconds copyWait{150};

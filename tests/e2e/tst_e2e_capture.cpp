@@ -6,12 +6,11 @@
 #include "Platform/RunningApplication.h"
 #include "Services/TextExtractor.h"
 #include "support/AppUnderTest.h"
+#include "support/SampleImage.h"
 #include "support/TestEnvironment.h"
 
 #include <QGuiApplication>
-#include <QBuffer>
 #include <QClipboard>
-#include <QImage>
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -52,20 +51,6 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
-}
-
-QByteArray samplePng()
-{
-    QImage image(16, 8, QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgba(x * 16, y * 32, 128, 255));
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 bool isFrontmost(const QProcess &process)
@@ -215,7 +200,7 @@ private slots:
         QFETCH(QString, selection);
         QFETCH(bool, altHeld);
 
-        const QByteArray png = samplePng();
+        const QByteArray png = SampleImage::png();
         Program owner(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--serve-clipboard"),
                        writeFile(m_dir, QStringLiteral("previous.txt"), previousClipboardText.toUtf8()),

@@ -1,18 +1,22 @@
 // The shortcut under a person's hands, with the real app: Alt+Space held like a
 // person's press in a GTK 3 window (the selection and its context come through
 // accessibility, the clipboard is not touched), held long enough to auto-repeat (one
-// popup), in a terminal (its selection comes from PRIMARY, the program runs on), and
-// fresh starts captured at once (no abort).
+// popup), in a terminal (its selection comes from PRIMARY, the program runs on); an
+// image on the clipboard that survives a capture and the app's quit; and fresh starts
+// captured at once (no abort).
 #include "support/AccessibilityBus.h"
 #include "support/AppUnderTest.h"
 #include "support/Desktop.h"
 #include "support/FakeBackend.h"
 #include "support/TestEnvironment.h"
+#include "support/SampleImage.h"
 #include "support/TextWindow.h"
+#include "support/TrayHost.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -47,9 +51,23 @@ QStringList captureTraces(const QString &log)
     return traces;
 }
 
+QByteArray clipboardImage()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("image/png")});
+    xclip.waitForFinished(10000);
+    return xclip.readAllStandardOutput();
+}
+
+// A visible window of the app larger than its tray icon.
 bool popupShown(const AppUnderTest &app)
 {
-    return !Desktop::visibleWindows(app.pid()).isEmpty();
+    for (const QString &id : Desktop::visibleWindows(app.pid())) {
+        if (const auto frame = Desktop::windowGeometry(id); frame && frame->width() > 100)
+            return true;
+    }
+    return false;
 }
 
 // The text of the chat requests the backend got, JSON escapes and all.
@@ -206,6 +224,55 @@ private slots:
         QVERIFY(!QTest::qWaitFor([&] { return terminal.state() != QProcess::Running; }, 1000));
         terminal.kill();
         terminal.waitForFinished();
+    }
+
+    // A capture by simulated copy leaves the clipboard held by the app (with what it
+    // held before); when the app quits, the session's clipboard manager takes it over.
+    void clipboardImageSurvivesCaptureAndQuit()
+    {
+        m_app.reset();
+        TrayHost tray;
+        QVERIFY(tray.isRunning());
+        QProcess manager;
+        manager.start(AppUnderTest::executable(QStringLiteral("vantel-clipboard-manager")), {});
+        QVERIFY(QTest::qWaitFor([&] { return manager.canReadLine(); }, timeout));
+        QTemporaryDir dir;
+        const QByteArray png = SampleImage::png();
+        const QString pngFile = dir.filePath(QStringLiteral("image.png"));
+        QFile file(pngFile);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+        file.close();
+        QProcess owner;
+        owner.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                              QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                              QStringLiteral("image/png"), QStringLiteral("-i"), pngFile});
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardImage(), png, timeout);
+
+        m_app = startApp();
+        QVERIFY(m_app);
+        // Nothing selected: the accessibility read and PRIMARY give nothing, the copy is
+        // tried and the clipboard put back, now held by the app.
+        TextWindow editor(sampleText, QString());
+        QVERIFY(editor.waitUntilFocused());
+        const qsizetype before = captureTraces(m_app->log()).size();
+        holdShortcut(80);
+        QTRY_COMPARE_WITH_TIMEOUT(captureTraces(m_app->log()).size(), before + 1, timeout);
+        QVERIFY2(captureTraces(m_app->log()).last().contains(QStringLiteral("copy wait")),
+                 qPrintable(captureTraces(m_app->log()).last()));
+        QTRY_VERIFY_WITH_TIMEOUT(owner.state() == QProcess::NotRunning, timeout);
+        QCOMPARE(clipboardImage(), png);
+        closePopup();
+
+        // Quit from the tray menu: its last item.
+        QVERIFY(TrayHost::openMenu(m_app->pid()));
+        Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+        QVERIFY(m_app->process().waitForFinished(timeout));
+        QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(clipboardImage(), png);
+        m_app = startApp();
+        QVERIFY(m_app);
+        manager.kill();
+        manager.waitForFinished();
     }
 
     // libatspi's connections are dispatched by one thread of the app alone: a press
