@@ -339,10 +339,15 @@ int readRepeatedly(int argc, char **argv)
     const qint64 pid = QByteArray(argv[2]).toLongLong();
     const int count = QByteArray(argv[3]).toInt();
     int read = 0;
+    int slow = 0;
     QFuture<void> reads = QtConcurrent::run([&] {
         for (int i = 0; i < count; ++i) {
+            QElapsedTimer timer;
+            timer.start();
             if (AccessibilityReader::readFocusedSelection(pid))
                 ++read;
+            if (timer.elapsed() >= 100)
+                ++slow;
         }
     });
     QFutureWatcher<void> watcher;
@@ -352,7 +357,7 @@ int readRepeatedly(int argc, char **argv)
     QTimer busy;
     busy.start(1);
     app.exec();
-    QTextStream(stdout) << read << " of " << count << " reads\n";
+    QTextStream(stdout) << read << " of " << count << " reads, " << slow << " took 100 ms or more\n";
     return read == count ? 0 : 1;
 }
 
