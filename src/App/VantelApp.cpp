@@ -2,6 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "AppState.h"
+#include "Platform/AtspiThread.h"
 #include "Platform/Logging.h"
 #include "Platform/StringTables.h"
 #include "Services/LanguageManager.h"
@@ -28,7 +29,9 @@ QAction *addTextItem(QMenu &menu, const QString &text, const char *name)
 
 int VantelApp::run(int argc, char *argv[])
 {
+    AtspiThread::reserveGlibMainContext();
     QApplication app(argc, argv);
+    AtspiThread::start();
     QApplication::setApplicationName(QStringLiteral("Vantel"));
     QApplication::setOrganizationName(QStringLiteral("Vantel"));
     QApplication::setQuitOnLastWindowClosed(false);
