@@ -181,6 +181,16 @@ Tree webkitPage()
     return application(node({node({focused(node({document}))})}), true);
 }
 
+// A text area focused inside the focused document of a web view.
+Tree webkitTextArea()
+{
+    Tree area = focused(textNode(QStringLiteral("Notes first. The nucleus holds the genome. Last line."),
+                                 QStringLiteral("nucleus")));
+    Tree section = hypertext({area});
+    Tree document = focused(node({textNode(heading), textNode(first), section}));
+    return application(node({focused(node({document}))}));
+}
+
 Tree cyclicWindow()
 {
     Tree window = node();
@@ -257,6 +267,9 @@ private slots:
             << application(node({focused(node({textNode(QStringLiteral("Page 1 of 2")),
                                                node({textNode(first, QStringLiteral("powerhouse"))})}))}))
             << QStringLiteral("powerhouse") << wordContext;
+        QTest::newRow("focused text area inside a focused document")
+            << webkitTextArea() << QStringLiteral("nucleus")
+            << QStringLiteral("Notes first. The [nucleus] holds the genome. Last line");
         // Without the application's own search the walk reaches a text view deep in
         // its containers, whatever they report about being shown.
         QTest::newRow("no search, deep text view")

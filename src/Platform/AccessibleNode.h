@@ -30,9 +30,9 @@ public:
     virtual std::optional<States> states() = 0;
     virtual std::optional<int> childCount() = 0;
     virtual std::unique_ptr<AccessibleNode> child(int index) = 0;
-    // The first focused object below this one, found by the application itself in one
-    // call; none when the application offers no such search or it got no answer, an
-    // empty pointer when it answered that nothing is focused.
+    // The first focused object below this one (not itself), found by the application
+    // in one call; none when the application offers no such search or it got no
+    // answer, an empty pointer when it answered that nothing is focused.
     virtual std::optional<std::unique_ptr<AccessibleNode>> focusedDescendantBySearch() = 0;
 
     // Whether the object has the Text interface; the text queries below need it.

@@ -122,12 +122,13 @@ std::optional<std::unique_ptr<AccessibleNode>> AtspiNode::focusedDescendantBySea
     const MatchRule rule = focusedRule();
     CallError error;
     GArray *matches = atspi_collection_get_matches(collection.get(), rule.get(),
-                                                   ATSPI_Collection_SORT_ORDER_CANONICAL, 1,
+                                                   ATSPI_Collection_SORT_ORDER_CANONICAL, 2,
                                                    TRUE, error.out());
     std::unique_ptr<AccessibleNode> found;
     for (guint i = 0; matches && i < matches->len; ++i) {
         auto *match = g_array_index(matches, AtspiAccessible *, i);
-        if (!found && !error.failed())
+        // Some toolkits count the object itself among its matches.
+        if (!found && !error.failed() && match != m_accessible)
             found = wrap(match);
         else
             g_object_unref(match);

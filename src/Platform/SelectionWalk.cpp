@@ -61,11 +61,22 @@ SelectionWalk::SelectionWalk(const QDeadlineTimer &deadline)
 
 std::unique_ptr<AccessibleNode> SelectionWalk::focusedElement(AccessibleNode &application)
 {
+    std::unique_ptr<AccessibleNode> focused;
     if (auto found = application.focusedDescendantBySearch(); found && *found)
-        return std::move(*found);
-    // No search, or it found nothing: the focus may sit in another process embedded
-    // in this one (a web view's content), which only a walk of the tree reaches.
-    return searchFocused(application, 0);
+        focused = std::move(*found);
+    else
+        // No search, or it found nothing: the focus may sit in another process embedded
+        // in this one (a web view's content), which only a walk of the tree reaches.
+        focused = searchFocused(application, 0);
+    // The first focused object may be a container (a frame, a document) of the one
+    // that holds the text.
+    for (int depth = 0; focused && depth < maxDepth; ++depth) {
+        std::unique_ptr<AccessibleNode> deeper = focusedBelow(*focused);
+        if (!deeper)
+            break;
+        focused = std::move(deeper);
+    }
+    return focused;
 }
 
 std::optional<Selection> SelectionWalk::selectionFrom(AccessibleNode &focused)
@@ -92,6 +103,13 @@ bool SelectionWalk::mayVisit(int depth)
         return false;
     ++m_visited;
     return true;
+}
+
+std::unique_ptr<AccessibleNode> SelectionWalk::focusedBelow(AccessibleNode &node)
+{
+    if (auto found = node.focusedDescendantBySearch())
+        return std::move(*found);
+    return searchFocused(node, 0);
 }
 
 // Depth-first, bounded by depth and count, and not pruned on SHOWING: some toolkits

@@ -18,8 +18,9 @@ class SelectionWalk
 public:
     explicit SelectionWalk(const QDeadlineTimer &deadline);
 
-    // The first focused object below `application`: the application's own search
-    // when it offers one and found something, else a depth-first walk of the tree.
+    // The innermost focused object below `application`: the application's own search
+    // when it offers one and found something, else a depth-first walk of the tree;
+    // then the same below each focused object found, down to the last.
     std::unique_ptr<AccessibleNode> focusedElement(AccessibleNode &application);
     // The selected words at or below `focused`, in order, with the text around them
     // in the object that holds the selection; none when nothing but placeholders is
@@ -43,6 +44,7 @@ private:
     };
 
     bool mayVisit(int depth);
+    std::unique_ptr<AccessibleNode> focusedBelow(AccessibleNode &node);
     std::unique_ptr<AccessibleNode> searchFocused(AccessibleNode &node, int depth);
     std::optional<Piece> pieceAt(AccessibleNode &node, int depth);
     std::optional<Piece> pieceFromChildren(AccessibleNode &node, int depth);
