@@ -1,6 +1,8 @@
-// Capture time on the accessibility path: a GTK text view of 100,000 characters with a
-// selection in the middle, read over AT-SPI from another process. Target: under 30 ms.
-// Run inside the headless session (make bench).
+// Capture time on the accessibility path, read over AT-SPI from another process: a GTK
+// text view of 100,000 characters with a selection in the middle (target: under
+// 30 ms), and web pages rendered by WebKitGTK, where the selection spans a link and
+// two paragraphs reached through embedded objects, on a short page and after 300
+// paragraphs. Run inside the headless session (make bench).
 #include "Platform/AccessibilityReader.h"
 #include "Platform/RunningApplication.h"
 #include "Services/TextExtractor.h"
@@ -51,14 +53,21 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 qint64 windowPid = 0;
 std::vector<double> samples;
 
-void BM_CaptureAccessibilityPath(benchmark::State &state)
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
+}
+
+// Runs captures of `pid` until the benchmark stops; the times go to `times`.
+void measureCaptures(benchmark::State &state, qint64 pid, std::vector<double> &times)
 {
     TextExtractor extractor;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const auto extracted = extractor.extractText(windowPid);
-        samples.push_back(timer.nsecsElapsed() / 1e6);
+        const auto extracted = extractor.extractText(pid);
+        times.push_back(timer.nsecsElapsed() / 1e6);
         if (!extracted || extracted->context.isEmpty()) {
             state.SkipWithError("the accessibility path gave no selection");
             return;
@@ -66,13 +75,48 @@ void BM_CaptureAccessibilityPath(benchmark::State &state)
         benchmark::DoNotOptimize(extracted);
     }
 }
+
+void BM_CaptureAccessibilityPath(benchmark::State &state)
+{
+    measureCaptures(state, windowPid, samples);
+}
 BENCHMARK(BM_CaptureAccessibilityPath)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-double percentile(std::vector<double> values, double p)
+void captureWebPage(benchmark::State &state, const QString &mode)
 {
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
+    QProcess page;
+    page.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    page.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(VANTEL_TEST_SOURCE_DIR "/tests/support/web_page_window.py"), mode});
+    const bool ready = waitFor([&] {
+        const auto frontmost = RunningApplication::frontmost();
+        return frontmost && frontmost->pid == page.processId()
+            && AccessibilityReader::readFocusedSelection(page.processId());
+    }, 30000);
+    if (!ready) {
+        state.SkipWithError("the web page did not come up on the accessibility bus");
+    } else {
+        std::vector<double> times;
+        measureCaptures(state, page.processId(), times);
+        if (!times.empty())
+            std::printf("capture in a web page (%s): p50 %.2f ms, p99 %.2f ms\n", qPrintable(mode),
+                        percentile(times, 0.5), percentile(times, 0.99));
+    }
+    page.kill();
+    page.waitForFinished();
 }
+
+void BM_CaptureWebPage(benchmark::State &state)
+{
+    captureWebPage(state, QStringLiteral("span"));
+}
+BENCHMARK(BM_CaptureWebPage)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_CaptureLongWebPage(benchmark::State &state)
+{
+    captureWebPage(state, QStringLiteral("long"));
+}
+BENCHMARK(BM_CaptureLongWebPage)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 } // namespace
 
