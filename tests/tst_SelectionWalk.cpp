@@ -19,7 +19,9 @@ constexpr QChar placeholder(0xFFFC);
 
 struct Node
 {
+    std::weak_ptr<Node> parent;
     bool focused = false;
+    bool showing = true;
     bool isInline = false;
     // None: no Text interface. Offsets count UTF-16 units here.
     std::optional<QString> text;
@@ -34,6 +36,7 @@ struct Node
     // The text read with this number (1-based) gets no answer.
     int unansweredRead = 0;
     int reads = 0;
+    int selectionQueries = 0;
 };
 using Tree = std::shared_ptr<Node>;
 
@@ -54,9 +57,32 @@ public:
             return std::nullopt;
         return wrap(firstFocused(m_node));
     }
+    std::optional<std::vector<std::unique_ptr<AccessibleNode>>> showingDescendantsBySearch() override
+    {
+        if (!m_node->searchable)
+            return std::nullopt;
+        std::vector<std::unique_ptr<AccessibleNode>> found;
+        addShowing(m_node, found);
+        return found;
+    }
+    std::unique_ptr<AccessibleNode> parent() override { return wrap(m_node->parent.lock()); }
+    std::optional<int> indexInParent() override
+    {
+        const Tree parent = m_node->parent.lock();
+        return parent ? std::optional(int(parent->children.indexOf(m_node))) : std::nullopt;
+    }
+    bool isSameObject(AccessibleNode &other) override
+    {
+        const auto *node = dynamic_cast<MemoryNode *>(&other);
+        return node && node->m_node == m_node;
+    }
     bool hasText() override { return m_node->text.has_value(); }
     std::optional<int> characterCount() override { return int(m_node->text->size()); }
-    std::optional<Span> selection() override { return m_node->selected; }
+    std::optional<Span> selection() override
+    {
+        ++m_node->selectionQueries;
+        return m_node->selected;
+    }
     std::optional<QString> text(Span span) override
     {
         if (++m_node->reads == m_node->unansweredRead)
@@ -78,6 +104,14 @@ private:
     {
         return node ? std::make_unique<MemoryNode>(node) : nullptr;
     }
+    static void addShowing(const Tree &node, std::vector<std::unique_ptr<AccessibleNode>> &found)
+    {
+        for (const Tree &child : node->children) {
+            if (child->showing)
+                found.push_back(wrap(child));
+            addShowing(child, found);
+        }
+    }
     static Tree firstFocused(const Tree &node)
     {
         for (const Tree &child : node->children) {
@@ -92,10 +126,20 @@ private:
     Tree m_node;
 };
 
-Tree node(QList<Tree> children = {})
+void adopt(const Tree &parent, const QList<Tree> &children)
+{
+    for (const Tree &child : children) {
+        if (child) {
+            parent->children.append(child);
+            child->parent = parent;
+        }
+    }
+}
+
+Tree node(const QList<Tree> &children = {})
 {
     auto made = std::make_shared<Node>();
-    made->children = std::move(children);
+    adopt(made, children);
     return made;
 }
 
@@ -126,10 +170,7 @@ Tree hypertext(QList<Tree> links, int first = 0, int end = 0)
 {
     Tree made = textNode(QString(links.size(), placeholder));
     made->selected = {first, end};
-    for (const Tree &link : links) {
-        if (link)
-            made->children.append(link);
-    }
+    adopt(made, links);
     made->links = std::move(links);
     return made;
 }
@@ -176,7 +217,7 @@ Tree webkitPage()
     link->isInline = true;
     Tree para1 = textNode(withLink, QStringLiteral("the \uFFFC of the cell. It makes energy."));
     para1->links = {link};
-    para1->children = {link};
+    adopt(para1, {link});
     Tree document = focused(node({textNode(heading), para1, textNode(second, QStringLiteral("Ribosomes build proteins."))}));
     return application(node({node({focused(node({document}))})}), true);
 }
@@ -189,6 +230,20 @@ Tree webkitTextArea()
     Tree section = hypertext({area});
     Tree document = focused(node({textNode(heading), textNode(first), section}));
     return application(node({focused(node({document}))}));
+}
+
+// A long page scrolled down to the selection, which begins above the part shown.
+Tree longWebkitPage(QList<Tree> &filler)
+{
+    for (int n = 0; n < 300; ++n) {
+        filler.append(textNode(QStringLiteral("Filler %1 says nothing.").arg(n)));
+        filler.last()->showing = n > 290;
+    }
+    Tree para1 = textNode(first, QStringLiteral("It makes energy."));
+    para1->showing = false;
+    Tree document = focused(node(filler + QList<Tree>{para1, textNode(second, QStringLiteral("Ribosomes"))}));
+    document->searchable = true;
+    return application(node({document}), false);
 }
 
 Tree cyclicWindow()
@@ -304,6 +359,20 @@ private slots:
         QCOMPARE(TextExtractor::extractContext(selection->wholeText, selection->selectedText,
                                                TextExtractor::Range{*selection->location, selection->length}),
                  context);
+    }
+
+    // Only the paragraphs at the selection are asked about theirs, not every paragraph
+    // of the page before it.
+    void longPageStartsAtTheSelectionShown()
+    {
+        QList<Tree> filler;
+        const auto selection = read(longWebkitPage(filler));
+        QVERIFY(selection);
+        QCOMPARE(selection->selectedText, QStringLiteral("It makes energy.\nRibosomes"));
+        int asked = 0;
+        for (const Tree &paragraph : filler)
+            asked += paragraph->selectionQueries;
+        QVERIFY2(asked <= 20, qPrintable(QString::number(asked)));
     }
 
     void findsNothing_data()

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One object of an application's accessibility tree, as the selection read sees it.
 // Every query that asks the application returns none when the call got no answer (an
@@ -34,6 +35,12 @@ public:
     // in one call; none when the application offers no such search or it got no
     // answer, an empty pointer when it answered that nothing is focused.
     virtual std::optional<std::unique_ptr<AccessibleNode>> focusedDescendantBySearch() = 0;
+    // The objects below this one that are on screen, in tree order, found by the
+    // application in one call; none when it offers no such search or got no answer.
+    virtual std::optional<std::vector<std::unique_ptr<AccessibleNode>>> showingDescendantsBySearch() = 0;
+    virtual std::unique_ptr<AccessibleNode> parent() = 0;
+    virtual std::optional<int> indexInParent() = 0;
+    virtual bool isSameObject(AccessibleNode &other) = 0;
 
     // Whether the object has the Text interface; the text queries below need it.
     virtual bool hasText() = 0;

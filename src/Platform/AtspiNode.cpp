@@ -38,11 +38,10 @@ std::unique_ptr<AtspiNode> wrap(AtspiAccessible *accessible)
     return std::make_unique<AtspiNode>(accessible);
 }
 
-MatchRule focusedRule()
+MatchRule stateRule(AtspiStateType state)
 {
     GArray *wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
-    const AtspiStateType focused = ATSPI_STATE_FOCUSED;
-    g_array_append_val(wanted, focused);
+    g_array_append_val(wanted, state);
     StateSet states(atspi_state_set_new(wanted));
     g_array_free(wanted, TRUE);
     return MatchRule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
@@ -114,30 +113,79 @@ std::unique_ptr<AccessibleNode> AtspiNode::child(int index)
     return childNode(index);
 }
 
-std::optional<std::unique_ptr<AccessibleNode>> AtspiNode::focusedDescendantBySearch()
+std::optional<std::vector<std::unique_ptr<AtspiNode>>> AtspiNode::matches(int state, int count)
 {
     Collection collection(atspi_accessible_get_collection_iface(m_accessible));
     if (!collection)
         return std::nullopt;
-    const MatchRule rule = focusedRule();
+    const MatchRule rule = stateRule(AtspiStateType(state));
     CallError error;
-    GArray *matches = atspi_collection_get_matches(collection.get(), rule.get(),
-                                                   ATSPI_Collection_SORT_ORDER_CANONICAL, 2,
-                                                   TRUE, error.out());
-    std::unique_ptr<AccessibleNode> found;
-    for (guint i = 0; matches && i < matches->len; ++i) {
-        auto *match = g_array_index(matches, AtspiAccessible *, i);
+    GArray *found = atspi_collection_get_matches(collection.get(), rule.get(),
+                                                 ATSPI_Collection_SORT_ORDER_CANONICAL, count,
+                                                 TRUE, error.out());
+    std::vector<std::unique_ptr<AtspiNode>> nodes;
+    for (guint i = 0; found && i < found->len; ++i) {
+        auto *match = g_array_index(found, AtspiAccessible *, i);
         // Some toolkits count the object itself among its matches.
-        if (!found && !error.failed() && match != m_accessible)
-            found = wrap(match);
+        if (!error.failed() && match != m_accessible)
+            nodes.push_back(wrap(match));
         else
             g_object_unref(match);
     }
-    if (matches)
-        g_array_free(matches, TRUE);
+    if (found)
+        g_array_free(found, TRUE);
     if (error.failed())
         return std::nullopt;
-    return found;
+    return nodes;
+}
+
+std::optional<std::unique_ptr<AccessibleNode>> AtspiNode::focusedDescendantBySearch()
+{
+    auto found = matches(ATSPI_STATE_FOCUSED, 2);
+    if (!found)
+        return std::nullopt;
+    if (found->empty())
+        return std::unique_ptr<AccessibleNode>();
+    return std::unique_ptr<AccessibleNode>(std::move(found->front()));
+}
+
+std::optional<std::vector<std::unique_ptr<AccessibleNode>>> AtspiNode::showingDescendantsBySearch()
+{
+    auto found = matches(ATSPI_STATE_SHOWING, 0);
+    if (!found)
+        return std::nullopt;
+    std::vector<std::unique_ptr<AccessibleNode>> nodes;
+    for (auto &node : *found)
+        nodes.push_back(std::move(node));
+    return nodes;
+}
+
+std::unique_ptr<AccessibleNode> AtspiNode::parent()
+{
+    CallError error;
+    AtspiAccessible *found = atspi_accessible_get_parent(m_accessible, error.out());
+    if (error.failed()) {
+        if (found)
+            g_object_unref(found);
+        return nullptr;
+    }
+    return wrap(found);
+}
+
+std::optional<int> AtspiNode::indexInParent()
+{
+    CallError error;
+    const int index = atspi_accessible_get_index_in_parent(m_accessible, error.out());
+    if (error.failed() || index < 0)
+        return std::nullopt;
+    return index;
+}
+
+// libatspi keeps one object per accessible of an application.
+bool AtspiNode::isSameObject(AccessibleNode &other)
+{
+    const auto *node = dynamic_cast<AtspiNode *>(&other);
+    return node && node->m_accessible == m_accessible;
 }
 
 bool AtspiNode::hasText()

@@ -28,6 +28,10 @@ public:
     std::optional<int> childCount() override;
     std::unique_ptr<AccessibleNode> child(int index) override;
     std::optional<std::unique_ptr<AccessibleNode>> focusedDescendantBySearch() override;
+    std::optional<std::vector<std::unique_ptr<AccessibleNode>>> showingDescendantsBySearch() override;
+    std::unique_ptr<AccessibleNode> parent() override;
+    std::optional<int> indexInParent() override;
+    bool isSameObject(AccessibleNode &other) override;
 
     bool hasText() override;
     std::optional<int> characterCount() override;
@@ -37,6 +41,10 @@ public:
     bool isInline() override;
 
 private:
+    // The objects below this one in the AT-SPI state `state`, at most `count` (0: all);
+    // none without the Collection interface or an answer.
+    std::optional<std::vector<std::unique_ptr<AtspiNode>>> matches(int state, int count);
+
     AtspiAccessible *m_accessible;
     AtspiText *m_text = nullptr;
     bool m_textLooked = false;

@@ -153,7 +153,7 @@ std::optional<SelectionWalk::Piece> SelectionWalk::pieceFromChildren(AccessibleN
     const std::optional<int> count = node.childCount();
     std::optional<Piece> joined;
     TextAssembler selected;
-    for (int i = 0; count && i < *count; ++i) {
+    for (int i = count ? firstSelectedChild(node, depth) : 0; count && i < *count; ++i) {
         if (!mayVisit(depth + 1))
             break;
         std::unique_ptr<AccessibleNode> child = node.child(i);
@@ -172,6 +172,52 @@ std::optional<SelectionWalk::Piece> SelectionWalk::pieceFromChildren(AccessibleN
     if (joined)
         joined->selected = selected.text();
     return joined;
+}
+
+// Where to start looking for the selection among the children of `node`: a long page
+// has hundreds of paragraphs, each a round trip to ask. The selection a person makes
+// is on screen, which the application tells in one call; it may begin above the
+// part shown, so the search steps back while the child before holds a selection too.
+int SelectionWalk::firstSelectedChild(AccessibleNode &node, int depth)
+{
+    const auto showing = node.showingDescendantsBySearch();
+    if (!showing)
+        return 0;
+    for (const std::unique_ptr<AccessibleNode> &candidate : *showing) {
+        if (!mayVisit(depth + 1))
+            return 0;
+        if (!candidate->hasText())
+            continue;
+        const auto selected = candidate->selection();
+        if (!selected || selected->isEmpty())
+            continue;
+        int first = childIndexAbove(node, *candidate).value_or(0);
+        while (first > 0 && mayVisit(depth + 1)) {
+            std::unique_ptr<AccessibleNode> before = node.child(first - 1);
+            if (!before || !pieceAt(*before, depth + 1))
+                break;
+            --first;
+        }
+        return first;
+    }
+    return 0;
+}
+
+// The index of the child of `node` that `descendant` lies in.
+std::optional<int> SelectionWalk::childIndexAbove(AccessibleNode &node, AccessibleNode &descendant)
+{
+    AccessibleNode *current = &descendant;
+    std::unique_ptr<AccessibleNode> parent;
+    for (int depth = 0; depth < maxDepth; ++depth) {
+        std::unique_ptr<AccessibleNode> above = current->parent();
+        if (!above)
+            return std::nullopt;
+        if (above->isSameObject(node))
+            return current->indexInParent();
+        parent = std::move(above);
+        current = parent.get();
+    }
+    return std::nullopt;
 }
 
 std::optional<SelectionWalk::Piece> SelectionWalk::pieceFromText(AccessibleNode &node, Span selected,

@@ -48,6 +48,8 @@ private:
     std::unique_ptr<AccessibleNode> searchFocused(AccessibleNode &node, int depth);
     std::optional<Piece> pieceAt(AccessibleNode &node, int depth);
     std::optional<Piece> pieceFromChildren(AccessibleNode &node, int depth);
+    int firstSelectedChild(AccessibleNode &node, int depth);
+    std::optional<int> childIndexAbove(AccessibleNode &node, AccessibleNode &descendant);
     std::optional<Piece> pieceFromText(AccessibleNode &node, AccessibleNode::Span selected,
                                        int depth);
     std::optional<Piece> selectedThroughLinks(AccessibleNode &node, const Stretch &stretch,
