@@ -36,6 +36,9 @@ struct Node
     // The text read with this number (1-based) gets no answer.
     int unansweredRead = 0;
     int reads = 0;
+    // The child asked for with this call (1-based) is not handed over.
+    int unansweredChild = 0;
+    int childCalls = 0;
     int selectionQueries = 0;
 };
 using Tree = std::shared_ptr<Node>;
@@ -49,6 +52,8 @@ public:
     std::optional<int> childCount() override { return int(m_node->children.size()); }
     std::unique_ptr<AccessibleNode> child(int index) override
     {
+        if (++m_node->childCalls == m_node->unansweredChild)
+            return nullptr;
         return wrap(m_node->children.value(index));
     }
     std::optional<std::unique_ptr<AccessibleNode>> focusedDescendantBySearch() override
@@ -209,7 +214,7 @@ Tree leafParagraph(const QString &text, const QString &part)
 // WebKitGTK: the content lives in another process that the application's search does
 // not reach; the focused document has no text of its own, its paragraphs hold the
 // selection, and a link within a paragraph is a placeholder of it.
-Tree webkitPage()
+Tree webkitPage(bool contentLate = false)
 {
     const QString withLink = QStringLiteral(
         "The cell is the basic unit of life. The mitochondria is the \uFFFC of the cell. It makes energy.");
@@ -219,7 +224,11 @@ Tree webkitPage()
     para1->links = {link};
     adopt(para1, {link});
     Tree document = focused(node({textNode(heading), para1, textNode(second, QStringLiteral("Ribosomes build proteins."))}));
-    return application(node({node({focused(node({document}))})}), true);
+    // The web view's socket, whose child is the root of the content process.
+    Tree socket = node({focused(node({document}))});
+    if (contentLate)
+        socket->unansweredChild = 1;
+    return application(node({socket}), false);
 }
 
 // A text area focused inside the focused document of a web view.
@@ -309,6 +318,11 @@ private slots:
             << QStringLiteral("Cells [Ribosomes] build proteins. They read messenger RNA");
         QTest::newRow("paragraphs below a document without text, a link within")
             << webkitPage()
+            << QStringLiteral("the powerhouse of the cell. It makes energy.\nRibosomes build proteins.")
+            << QStringLiteral("The cell is the basic unit of life. The mitochondria is [the powerhouse of the cell. "
+                              "It makes energy.\nRibosomes build proteins.] They read messenger RNA");
+        QTest::newRow("web content handed over late")
+            << webkitPage(true)
             << QStringLiteral("the powerhouse of the cell. It makes energy.\nRibosomes build proteins.")
             << QStringLiteral("The cell is the basic unit of life. The mitochondria is [the powerhouse of the cell. "
                               "It makes energy.\nRibosomes build proteins.] They read messenger RNA");

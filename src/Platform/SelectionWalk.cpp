@@ -120,7 +120,7 @@ std::unique_ptr<AccessibleNode> SelectionWalk::searchFocused(AccessibleNode &nod
     for (int i = 0; count && i < *count; ++i) {
         if (!mayVisit(depth + 1))
             return nullptr;
-        std::unique_ptr<AccessibleNode> child = node.child(i);
+        std::unique_ptr<AccessibleNode> child = childOf(node, i);
         const auto states = child ? child->states() : std::nullopt;
         if (!states)
             continue;
@@ -156,7 +156,7 @@ std::optional<SelectionWalk::Piece> SelectionWalk::pieceFromChildren(AccessibleN
     for (int i = count ? firstSelectedChild(node, depth) : 0; count && i < *count; ++i) {
         if (!mayVisit(depth + 1))
             break;
-        std::unique_ptr<AccessibleNode> child = node.child(i);
+        std::unique_ptr<AccessibleNode> child = childOf(node, i);
         const std::optional<Piece> piece = child ? pieceAt(*child, depth + 1) : std::nullopt;
         if (!piece) {
             // A selection is one stretch: the first object after it ends the search.
@@ -193,7 +193,7 @@ int SelectionWalk::firstSelectedChild(AccessibleNode &node, int depth)
             continue;
         int first = childIndexAbove(node, *candidate).value_or(0);
         while (first > 0 && mayVisit(depth + 1)) {
-            std::unique_ptr<AccessibleNode> before = node.child(first - 1);
+            std::unique_ptr<AccessibleNode> before = childOf(node, first - 1);
             if (!before || !pieceAt(*before, depth + 1))
                 break;
             --first;
@@ -320,6 +320,14 @@ std::optional<QString> SelectionWalk::wholeText(AccessibleNode &node, int depth)
     if (!raw)
         return std::nullopt;
     return contextThroughLinks(node, {*raw, 0}, depth, false);
+}
+
+// A child the application counted but did not hand over in time: the content of a
+// web view, in a process of its own, may be busy with the focus change of the very
+// press for a moment.
+std::unique_ptr<AccessibleNode> SelectionWalk::childOf(AccessibleNode &node, int index)
+{
+    return answerOf(m_deadline, [&] { return node.child(index); });
 }
 
 std::optional<QString> SelectionWalk::readText(AccessibleNode &node, Span span)

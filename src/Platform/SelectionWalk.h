@@ -57,6 +57,7 @@ private:
     QString contextThroughLinks(AccessibleNode &node, const Stretch &stretch, int depth,
                                 bool nearEnd);
     std::optional<QString> wholeText(AccessibleNode &node, int depth);
+    std::unique_ptr<AccessibleNode> childOf(AccessibleNode &node, int index);
     std::optional<QString> readText(AccessibleNode &node, AccessibleNode::Span span);
 
     QDeadlineTimer m_deadline;
