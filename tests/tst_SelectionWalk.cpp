@@ -231,6 +231,13 @@ Tree webkitPage(bool contentLate = false)
     return application(node({socket}), false);
 }
 
+Tree qtTextEdit()
+{
+    Tree edit = focused(textNode(first, QStringLiteral("powerhouse")));
+    adopt(edit, {focused(node()), node({node()})});
+    return application(edit, false);
+}
+
 // A text area focused inside the focused document of a web view.
 Tree webkitTextArea()
 {
@@ -335,6 +342,10 @@ private slots:
         QTest::newRow("focused frame, selection in a page below")
             << application(node({focused(node({textNode(QStringLiteral("Page 1 of 2")),
                                                node({textNode(first, QStringLiteral("powerhouse"))})}))}))
+            << QStringLiteral("powerhouse") << wordContext;
+        // Qt reports the viewport of a focused text edit as focused too.
+        QTest::newRow("focused text edit with a focused viewport")
+            << qtTextEdit()
             << QStringLiteral("powerhouse") << wordContext;
         QTest::newRow("focused text area inside a focused document")
             << webkitTextArea() << QStringLiteral("nucleus")

@@ -68,9 +68,10 @@ std::unique_ptr<AccessibleNode> SelectionWalk::focusedElement(AccessibleNode &ap
         // No search, or it found nothing: the focus may sit in another process embedded
         // in this one (a web view's content), which only a walk of the tree reaches.
         focused = searchFocused(application, 0);
-    // The first focused object may be a container (a frame, a document) of the one
-    // that holds the text.
-    for (int depth = 0; focused && depth < maxDepth; ++depth) {
+    // The first focused object may be a container without text (a frame, a web
+    // document) of the one that holds it. A focused object inside a text object (Qt's
+    // viewport of a text edit) is not the text's holder.
+    for (int depth = 0; focused && !focused->hasText() && depth < maxDepth; ++depth) {
         std::unique_ptr<AccessibleNode> deeper = focusedBelow(*focused);
         if (!deeper)
             break;

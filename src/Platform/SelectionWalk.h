@@ -18,9 +18,9 @@ class SelectionWalk
 public:
     explicit SelectionWalk(const QDeadlineTimer &deadline);
 
-    // The innermost focused object below `application`: the application's own search
-    // when it offers one and found something, else a depth-first walk of the tree;
-    // then the same below each focused object found, down to the last.
+    // The focused object below `application`: the application's own search when it
+    // offers one and found something, else a depth-first walk of the tree; then the
+    // same below each focused object found that has no text, down to one that has.
     std::unique_ptr<AccessibleNode> focusedElement(AccessibleNode &application);
     // The selected words at or below `focused`, in order, with the text around them
     // in the object that holds the selection; none when nothing but placeholders is
