@@ -1,11 +1,12 @@
 // Capture time on the accessibility path, read over AT-SPI from another process: a GTK
 // text view of 100,000 characters with a selection in the middle (target: under
-// 30 ms), and web pages rendered by WebKitGTK, where the selection spans a link and
-// two paragraphs reached through embedded objects, on a short page and after 300
-// paragraphs. Run inside the headless session (make bench).
+// 30 ms), and web pages rendered by WebKitGTK and Firefox, where the selection spans
+// a link and two paragraphs reached through embedded objects, on a short page and
+// after 300 paragraphs. Run inside the headless session (make bench).
 #include "Platform/AccessibilityReader.h"
 #include "Platform/RunningApplication.h"
 #include "Services/TextExtractor.h"
+#include "support/AccessibilityBus.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -82,12 +83,13 @@ void BM_CaptureAccessibilityPath(benchmark::State &state)
 }
 BENCHMARK(BM_CaptureAccessibilityPath)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-void captureWebPage(benchmark::State &state, const QString &mode)
+// `script` is one of the page helpers in tests/support (WebKitGTK or Firefox).
+void captureWebPage(benchmark::State &state, const char *script, const QString &mode)
 {
     QProcess page;
     page.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     page.start(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral(VANTEL_TEST_SOURCE_DIR "/tests/support/web_page_window.py"), mode});
+               {QStringLiteral(VANTEL_TEST_SOURCE_DIR "/tests/support/") + QLatin1String(script), mode});
     const bool ready = waitFor([&] {
         const auto frontmost = RunningApplication::frontmost();
         return frontmost && frontmost->pid == page.processId()
@@ -99,7 +101,7 @@ void captureWebPage(benchmark::State &state, const QString &mode)
         std::vector<double> times;
         measureCaptures(state, page.processId(), times);
         if (!times.empty())
-            std::printf("capture in a web page (%s): p50 %.2f ms, p99 %.2f ms\n", qPrintable(mode),
+            std::printf("capture in a web page (%s, %s): p50 %.2f ms, p99 %.2f ms\n", script, qPrintable(mode),
                         percentile(times, 0.5), percentile(times, 0.99));
     }
     page.kill();
@@ -108,21 +110,36 @@ void captureWebPage(benchmark::State &state, const QString &mode)
 
 void BM_CaptureWebPage(benchmark::State &state)
 {
-    captureWebPage(state, QStringLiteral("span"));
+    captureWebPage(state, "web_page_window.py", QStringLiteral("span"));
 }
 BENCHMARK(BM_CaptureWebPage)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_CaptureLongWebPage(benchmark::State &state)
 {
-    captureWebPage(state, QStringLiteral("long"));
+    captureWebPage(state, "web_page_window.py", QStringLiteral("long"));
 }
 BENCHMARK(BM_CaptureLongWebPage)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_CaptureFirefoxPage(benchmark::State &state)
+{
+    captureWebPage(state, "firefox_page.py", QStringLiteral("span"));
+}
+BENCHMARK(BM_CaptureFirefoxPage)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_CaptureLongFirefoxPage(benchmark::State &state)
+{
+    captureWebPage(state, "firefox_page.py", QStringLiteral("long"));
+}
+BENCHMARK(BM_CaptureLongFirefoxPage)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    // Firefox exposes its pages only while the session's accessibility switch is on.
+    AccessibilityBus::Restorer accessibility;
+    AccessibilityBus::setEnabled(true);
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("long.txt")));
     if (!file.open(QIODevice::WriteOnly) || file.write(longText().toUtf8()) < 0)

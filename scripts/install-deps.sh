@@ -12,6 +12,7 @@ packages=(
   xvfb openbox dbus dbus-x11 fonts-noto-cjk
   xdotool x11-utils xclip imagemagick trayer xcompmgr xterm
   python3 python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 gir1.2-webkit2-4.1 gir1.2-atspi-2.0
+  firefox-esr
 )
 
 missing=()

@@ -1,8 +1,8 @@
 // The accessibility read in toolkits beyond GTK 3 and Qt: a web page rendered by
-// WebKitGTK (a word in a paragraph, a span across two paragraphs and a link, a word in
-// a text area) and a GTK 4 text view, the selection and its context checked exactly;
-// then the real app with Alt+Space held as a person holds it, and what reaches the
-// backend.
+// WebKitGTK and by Firefox (a word in a paragraph, a span across two paragraphs and a
+// link, a word in a text area) and a GTK 4 text view, the selection and its context
+// checked exactly; then the real app in Firefox with Alt+Space held as a person holds
+// it, and what reaches the backend.
 #include "Platform/AccessibilityReader.h"
 #include "Services/TextExtractor.h"
 #include "support/AccessibilityBus.h"
@@ -28,8 +28,6 @@ TestEnvironment environment;
 constexpr int timeout = 30000;
 const std::string chatPath = "/functions/v1/chat";
 
-const QString textAreaWord = QStringLiteral("nucleus");
-const QString textAreaContext = QStringLiteral("Notes first. The [nucleus] holds the genome. Last line");
 const QString paragraph = QStringLiteral(
     "The cell is the basic unit of life. The mitochondria is the powerhouse of the cell. It makes energy.");
 
@@ -66,6 +64,33 @@ class TestE2eAccessibility : public QObject
     std::unique_ptr<AppUnderTest> m_app;
     QTemporaryDir m_dir;
 
+    static void addColumns()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("context");
+    }
+
+    // The three selections of the test page, shown by `script`.
+    static void addPageRows(const char *engine, const char *script)
+    {
+        const QString page = QString::fromLatin1(script);
+        QTest::addRow("%s: word in a paragraph", engine)
+            << page << QStringList{QStringLiteral("word")} << QStringLiteral("mitochondria")
+            << QStringLiteral("The cell is the basic unit of life. The [mitochondria] is the powerhouse of the "
+                              "cell. It makes energy");
+        QTest::addRow("%s: span across a link and two paragraphs", engine)
+            << page << QStringList{QStringLiteral("span")}
+            << QStringLiteral("the powerhouse of the cell. It makes energy.\nRibosomes build proteins.")
+            << QStringLiteral("The cell is the basic unit of life. The mitochondria is [the powerhouse of the "
+                              "cell. It makes energy.\nRibosomes build proteins.] They read messenger RNA. "
+                              "Nothing else here");
+        QTest::addRow("%s: word in a text area", engine)
+            << page << QStringList{QStringLiteral("textarea")} << QStringLiteral("nucleus")
+            << QStringLiteral("Notes first. The [nucleus] holds the genome. Last line");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -97,23 +122,9 @@ private slots:
 
     void readsSelectionAndContext_data()
     {
-        QTest::addColumn<QString>("script");
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("selected");
-        QTest::addColumn<QString>("context");
-
-        const QString page = QStringLiteral("web_page_window.py");
-        QTest::newRow("web page: word in a paragraph")
-            << page << QStringList{QStringLiteral("word")} << QStringLiteral("mitochondria")
-            << QStringLiteral("The cell is the basic unit of life. The [mitochondria] is the powerhouse of the cell. "
-                              "It makes energy");
-        QTest::newRow("web page: span across a link and two paragraphs")
-            << page << QStringList{QStringLiteral("span")}
-            << QStringLiteral("the powerhouse of the cell. It makes energy.\nRibosomes build proteins.")
-            << QStringLiteral("The cell is the basic unit of life. The mitochondria is [the powerhouse of the cell. "
-                              "It makes energy.\nRibosomes build proteins.] They read messenger RNA. Nothing else here");
-        QTest::newRow("web page: word in a text area") << page << QStringList{QStringLiteral("textarea")}
-                                                       << textAreaWord << textAreaContext;
+        addColumns();
+        addPageRows("WebKitGTK", "web_page_window.py");
+        addPageRows("Firefox", "firefox_page.py");
         QTest::newRow("GTK 4 text view")
             << QStringLiteral("gtk4_text_window.py")
             << QStringList{m_dir.filePath(QStringLiteral("paragraph.txt")), QStringLiteral("powerhouse")}
@@ -149,11 +160,22 @@ private slots:
         }
     }
 
+    void sendsCaptureToBackend_data()
+    {
+        addColumns();
+        addPageRows("Firefox", "firefox_page.py");
+    }
+
     // The whole road with the real app: Alt+Space held 80 ms, the request that reaches
     // the backend, the popup open and closed again.
     void sendsCaptureToBackend()
     {
-        ScriptWindow window(QStringLiteral("web_page_window.py"), {QStringLiteral("textarea")});
+        QFETCH(QString, script);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, selected);
+        QFETCH(QString, context);
+
+        ScriptWindow window(script, arguments);
         QVERIFY(window.waitUntilFocused());
         QVERIFY(QTest::qWaitFor([&] { return AccessibilityReader::readFocusedSelection(window.pid()).has_value(); },
                                 timeout));
@@ -161,7 +183,7 @@ private slots:
 
         holdShortcut();
         QTRY_VERIFY_WITH_TIMEOUT(!m_backend->requests(chatPath).empty(), timeout);
-        QCOMPARE(sentMessage(m_backend->requests(chatPath).front()), userMessage(textAreaWord, textAreaContext));
+        QCOMPARE(sentMessage(m_backend->requests(chatPath).front()), userMessage(selected, context));
 
         QTRY_VERIFY_WITH_TIMEOUT(!Desktop::visibleWindows(m_app->pid()).isEmpty(), timeout);
         holdShortcut();
