@@ -40,18 +40,41 @@ struct Node
     int unansweredChild = 0;
     int childCalls = 0;
     int selectionQueries = 0;
+    // Gives no answer at all, as a frozen application: the first call to it runs out
+    // of time.
+    bool frozen = false;
 };
 using Tree = std::shared_ptr<Node>;
+
+// Whether a call to a frozen object ran out of time, and how many calls were made
+// after that.
+struct Silence
+{
+    bool began = false;
+    int callsAfter = 0;
+} silence;
 
 class MemoryNode : public AccessibleNode
 {
 public:
     explicit MemoryNode(Tree node) : m_node(std::move(node)) {}
 
-    std::optional<States> states() override { return States{m_node->focused, false}; }
-    std::optional<int> childCount() override { return int(m_node->children.size()); }
+    std::optional<States> states() override
+    {
+        if (!answers())
+            return std::nullopt;
+        return States{m_node->focused, false};
+    }
+    std::optional<int> childCount() override
+    {
+        if (!answers())
+            return std::nullopt;
+        return int(m_node->children.size());
+    }
     std::unique_ptr<AccessibleNode> child(int index) override
     {
+        if (!answers())
+            return nullptr;
         if (++m_node->childCalls == m_node->unansweredChild)
             return nullptr;
         return wrap(m_node->children.value(index));
@@ -105,6 +128,14 @@ public:
     bool isInline() override { return m_node->isInline; }
 
 private:
+    bool answers()
+    {
+        if (silence.began)
+            ++silence.callsAfter;
+        if (m_node->frozen)
+            silence.began = true;
+        return !m_node->frozen;
+    }
     static std::unique_ptr<AccessibleNode> wrap(const Tree &node)
     {
         return node ? std::make_unique<MemoryNode>(node) : nullptr;
@@ -420,6 +451,21 @@ private slots:
         elapsed.start();
         QVERIFY(!read(tree));
         QVERIFY(elapsed.elapsed() < 2000);
+    }
+
+    // Once a call has run out of time the application is asked nothing more: each
+    // further call would only wait out its own limit.
+    void frozenApplicationIsAskedNothingMore()
+    {
+        Tree frozen = node({});
+        frozen->frozen = true;
+        const Tree app = application(node({frozen, node({focused(textNode(first, QStringLiteral("cell")))})}), false);
+        silence = {};
+        MemoryNode root(app);
+        SelectionWalk walk(QDeadlineTimer(2000), [] { return silence.began; });
+        QVERIFY(!walk.focusedElement(root));
+        QVERIFY(silence.began);
+        QCOMPARE(silence.callsAfter, 0);
     }
 };
 

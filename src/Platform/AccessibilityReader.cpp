@@ -23,7 +23,11 @@ std::optional<Selection> readOnAtspiThread(qint64 pid, const QDeadlineTimer &dea
         const std::unique_ptr<AtspiNode> application = desktop->childNode(i);
         if (!application || application->processId() != pid)
             continue;
-        SelectionWalk walk(deadline);
+        // One call that ran out of time means the application is not answering (frozen,
+        // or busy): every further call would only wait out its limit too.
+        SelectionWalk walk(deadline, [unansweredBefore = AtspiNode::unansweredCalls()] {
+            return AtspiNode::unansweredCalls() > unansweredBefore;
+        });
         if (std::unique_ptr<AccessibleNode> focused = walk.focusedElement(*application))
             return walk.selectionFrom(*focused);
     }

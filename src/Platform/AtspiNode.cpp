@@ -1,5 +1,9 @@
 #include "AtspiNode.h"
 
+#include "AtspiThread.h"
+
+#include <QElapsedTimer>
+
 #include <atspi/atspi.h>
 
 namespace {
@@ -14,21 +18,34 @@ using StateSet = std::unique_ptr<AtspiStateSet, ObjectUnref>;
 using Collection = std::unique_ptr<AtspiCollection, ObjectUnref>;
 using MatchRule = std::unique_ptr<AtspiMatchRule, ObjectUnref>;
 
+// Calls on this thread that failed only once the per-call limit ran out.
+thread_local int unansweredCallCount = 0;
+
 // Collects the error of one call; a call that failed (time-outs included) counts as
 // "no answer".
 class CallError
 {
 public:
-    ~CallError() { g_clear_error(&m_error); }
+    ~CallError() { settle(); }
     GError **out()
     {
-        g_clear_error(&m_error);
+        settle();
+        m_started.start();
         return &m_error;
     }
     bool failed() const { return m_error != nullptr; }
 
 private:
+    void settle()
+    {
+        constexpr auto unansweredAfter = AtspiThread::callTimeout * 9 / 10;
+        if (m_error && m_started.isValid() && m_started.elapsed() >= unansweredAfter.count())
+            ++unansweredCallCount;
+        g_clear_error(&m_error);
+    }
+
     GError *m_error = nullptr;
+    QElapsedTimer m_started;
 };
 
 std::unique_ptr<AtspiNode> wrap(AtspiAccessible *accessible)
@@ -62,6 +79,11 @@ AtspiNode::~AtspiNode()
     if (m_text)
         g_object_unref(m_text);
     g_object_unref(m_accessible);
+}
+
+int AtspiNode::unansweredCalls()
+{
+    return unansweredCallCount;
 }
 
 std::unique_ptr<AtspiNode> AtspiNode::desktop()

@@ -20,6 +20,9 @@ public:
 
     // The desktop: its children are the applications on the bus.
     static std::unique_ptr<AtspiNode> desktop();
+    // How many calls on this thread so far failed by running out of time: the
+    // application stopped answering.
+    static int unansweredCalls();
 
     std::unique_ptr<AtspiNode> childNode(int index);
     std::optional<qint64> processId();

@@ -12,10 +12,6 @@
 
 namespace {
 
-// Each call to an application waits at most this long; a process that does not
-// answer must not hold the capture. Zero start-up grace: libatspi would otherwise
-// allow 15 s to an application it has just discovered.
-constexpr int callTimeoutMs = 300;
 
 // Environment set for the making of the application object, with the values before.
 constexpr const char *reservedVariables[] = {"QT_NO_GLIB", "NO_AT_BRIDGE"};
@@ -103,7 +99,9 @@ void AtspiThread::run()
     if (m_available) {
         if (!m_ownsDefaultContext)
             atspi_set_main_context(m_context);
-        atspi_set_timeout(callTimeoutMs, 0);
+        // Zero start-up grace: libatspi would otherwise allow 15 s to an application
+        // it has just discovered.
+        atspi_set_timeout(int(callTimeout.count()), 0);
     }
     g_main_loop_run(m_loop);
 }

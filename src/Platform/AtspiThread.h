@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -20,6 +21,10 @@ typedef struct _GMainLoop GMainLoop;
 class AtspiThread
 {
 public:
+    // Each call to an application waits at most this long; a process that does not
+    // answer must not hold the capture.
+    static constexpr std::chrono::milliseconds callTimeout{300};
+
     // Before the QGuiApplication exists: Qt takes its own event dispatcher instead of
     // GLib's. Also keeps GTK, should a platform theme load it, from loading its own
     // AT-SPI bridge into this process.

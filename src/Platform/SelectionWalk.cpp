@@ -40,23 +40,29 @@ private:
     bool m_breakPending = false;
 };
 
-// One repeat of a call that got no answer: an application busy for a moment (with
-// the focus change of the shortcut, say) must not turn a press into a capture
-// without context.
-template<typename Call>
-auto answerOf(const QDeadlineTimer &deadline, Call call) -> decltype(call())
-{
-    auto answer = call();
-    if (!answer && !deadline.hasExpired())
-        answer = call();
-    return answer;
-}
-
 } // namespace
 
-SelectionWalk::SelectionWalk(const QDeadlineTimer &deadline)
+SelectionWalk::SelectionWalk(const QDeadlineTimer &deadline, std::function<bool()> stopsAnswering)
     : m_deadline(deadline)
+    , m_stopsAnswering(std::move(stopsAnswering))
 {
+}
+
+bool SelectionWalk::mayAsk() const
+{
+    return !m_deadline.hasExpired() && !(m_stopsAnswering && m_stopsAnswering());
+}
+
+// One repeat of a call that got no answer: an application busy for a moment (with
+// the focus change of the shortcut, say) must not turn a press into a capture
+// without context. One that does not answer at all is not asked again.
+template<typename Call>
+auto SelectionWalk::answerOf(Call call) -> decltype(call())
+{
+    auto answer = call();
+    if (!answer && mayAsk())
+        answer = call();
+    return answer;
 }
 
 std::unique_ptr<AccessibleNode> SelectionWalk::focusedElement(AccessibleNode &application)
@@ -64,7 +70,7 @@ std::unique_ptr<AccessibleNode> SelectionWalk::focusedElement(AccessibleNode &ap
     std::unique_ptr<AccessibleNode> focused;
     if (auto found = application.focusedDescendantBySearch(); found && *found)
         focused = std::move(*found);
-    else
+    else if (mayAsk())
         // No search, or it found nothing: the focus may sit in another process embedded
         // in this one (a web view's content), which only a walk of the tree reaches.
         focused = searchFocused(application, 0);
@@ -100,7 +106,7 @@ std::optional<Selection> SelectionWalk::selectionFrom(AccessibleNode &focused)
 
 bool SelectionWalk::mayVisit(int depth)
 {
-    if (depth > maxDepth || m_visited >= maxVisited || m_deadline.hasExpired())
+    if (depth > maxDepth || m_visited >= maxVisited || !mayAsk())
         return false;
     ++m_visited;
     return true;
@@ -117,6 +123,8 @@ std::unique_ptr<AccessibleNode> SelectionWalk::focusedBelow(AccessibleNode &node
 // report the containers of a visible text view as not showing.
 std::unique_ptr<AccessibleNode> SelectionWalk::searchFocused(AccessibleNode &node, int depth)
 {
+    if (!mayAsk())
+        return nullptr;
     const std::optional<int> count = node.childCount();
     for (int i = 0; count && i < *count; ++i) {
         if (!mayVisit(depth + 1))
@@ -138,7 +146,7 @@ std::unique_ptr<AccessibleNode> SelectionWalk::searchFocused(AccessibleNode &nod
 std::optional<SelectionWalk::Piece> SelectionWalk::pieceAt(AccessibleNode &node, int depth)
 {
     if (node.hasText()) {
-        const auto selected = answerOf(m_deadline, [&] { return node.selection(); });
+        const auto selected = answerOf([&] { return node.selection(); });
         if (selected && !selected->isEmpty())
             return pieceFromText(node, *selected, depth);
         // Below a focused object that has text but no selection of its own there may
@@ -230,7 +238,7 @@ std::optional<SelectionWalk::Piece> SelectionWalk::pieceFromText(AccessibleNode 
     const std::optional<QString> before = readText(node, Span{0, selected.start});
     // Up to the character count: some toolkits end a read "to the end" (-1) at the
     // end of the displayed line.
-    const auto count = answerOf(m_deadline, [&] { return node.characterCount(); });
+    const auto count = answerOf([&] { return node.characterCount(); });
     const std::optional<QString> after =
         count ? readText(node, Span{selected.end, std::max(selected.end, *count)}) : std::nullopt;
 
@@ -316,7 +324,7 @@ std::optional<QString> SelectionWalk::wholeText(AccessibleNode &node, int depth)
 {
     if (!node.hasText())
         return std::nullopt;
-    const auto count = answerOf(m_deadline, [&] { return node.characterCount(); });
+    const auto count = answerOf([&] { return node.characterCount(); });
     const std::optional<QString> raw = count ? readText(node, Span{0, *count}) : std::nullopt;
     if (!raw)
         return std::nullopt;
@@ -328,10 +336,10 @@ std::optional<QString> SelectionWalk::wholeText(AccessibleNode &node, int depth)
 // press for a moment.
 std::unique_ptr<AccessibleNode> SelectionWalk::childOf(AccessibleNode &node, int index)
 {
-    return answerOf(m_deadline, [&] { return node.child(index); });
+    return answerOf([&] { return node.child(index); });
 }
 
 std::optional<QString> SelectionWalk::readText(AccessibleNode &node, Span span)
 {
-    return answerOf(m_deadline, [&] { return node.text(span); });
+    return answerOf([&] { return node.text(span); });
 }

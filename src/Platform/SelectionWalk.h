@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,7 +17,9 @@
 class SelectionWalk
 {
 public:
-    explicit SelectionWalk(const QDeadlineTimer &deadline);
+    // `stopsAnswering` tells when the application no longer answers, which ends the
+    // walk as the deadline does.
+    explicit SelectionWalk(const QDeadlineTimer &deadline, std::function<bool()> stopsAnswering = {});
 
     // The focused object below `application`: the application's own search when it
     // offers one and found something, else a depth-first walk of the tree; then the
@@ -44,6 +47,9 @@ private:
     };
 
     bool mayVisit(int depth);
+    bool mayAsk() const;
+    template<typename Call>
+    auto answerOf(Call call) -> decltype(call());
     std::unique_ptr<AccessibleNode> focusedBelow(AccessibleNode &node);
     std::unique_ptr<AccessibleNode> searchFocused(AccessibleNode &node, int depth);
     std::optional<Piece> pieceAt(AccessibleNode &node, int depth);
@@ -61,5 +67,6 @@ private:
     std::optional<QString> readText(AccessibleNode &node, AccessibleNode::Span span);
 
     QDeadlineTimer m_deadline;
+    std::function<bool()> m_stopsAnswering;
     int m_visited = 0;
 };
