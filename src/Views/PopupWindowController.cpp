@@ -293,15 +293,15 @@ void PopupWindowController::trackSize(PopupPanel *panel, QTimer *timer)
     panel->setRoundedCorners(m_appState.isConversationMode() ? RoundedCorners::Top : RoundedCorners::All);
     const QSize fitting = fittingSize(*panel->content());
     const QRect frame = panel->geometry();
-    if (qAbs(frame.height() - fitting.height()) <= sizeTolerance
-        && qAbs(frame.width() - fitting.width()) <= sizeTolerance)
-        return;
     // The top-left corner stays: the panel grows and shrinks at its bottom and right,
     // unless that would take it or its bar past the bottom of the screen.
-    panel->setGeometry(QRect(frame.topLeft(), fitting));
+    if (qAbs(frame.height() - fitting.height()) > sizeTolerance
+        || qAbs(frame.width() - fitting.width()) > sizeTolerance)
+        panel->setGeometry(QRect(frame.topLeft(), fitting));
+    // Checked on every tick, not only on a change of size: the window manager's answer
+    // to an earlier move may still arrive after a later one.
     keepOnScreen();
-    if (m_inputWindow)
-        m_inputWindow->setGeometry(panel->x(), panel->y() + fitting.height(), fitting.width(), m_inputWindow->height());
+    attachBar();
 }
 
 int PopupWindowController::barAllowance() const
@@ -326,6 +326,15 @@ void PopupWindowController::followPanel()
 {
     if (m_inputWindow && m_panel)
         m_inputWindow->move(m_panel->x(), m_panel->y() + m_panel->height());
+}
+
+void PopupWindowController::attachBar()
+{
+    if (!m_inputWindow || !m_panel)
+        return;
+    const QRect under(m_panel->x(), m_panel->y() + m_panel->height(), m_panel->width(), m_inputWindow->height());
+    if (m_inputWindow->geometry() != under)
+        m_inputWindow->setGeometry(under);
 }
 
 void PopupWindowController::installMonitors()

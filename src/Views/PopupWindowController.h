@@ -88,6 +88,8 @@ private:
     void startSizeTracking(PopupPanel *panel);
     void trackSize(PopupPanel *panel, QTimer *timer);
     void followPanel();
+    // The bar right under the panel, as wide as it.
+    void attachBar();
     // Pixels of input bar under the panel, present or about to come.
     int barAllowance() const;
     // Moves the panel (and its bar) up or down into the visible area of its screen.
