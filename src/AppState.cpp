@@ -1,8 +1,8 @@
 #include "AppState.h"
 
-#include "Models/Graphemes.h"
-#include "Platform/BackgroundTask.h"
-#include "Platform/StringTables.h"
+#include "Text/Graphemes.h"
+#include "Infrastructure/BackgroundTask.h"
+#include "Infrastructure/StringTables.h"
 #include "Services/AnalyticsService.h"
 #include "Services/ClaudeProvider.h"
 #include "Services/LanguageManager.h"

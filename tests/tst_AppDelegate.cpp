@@ -2,7 +2,7 @@
 // pointer of the press, the one settings window and the onboarding decision.
 #include "App/AppDelegate.h"
 #include "AppState.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Views/OnboardingView.h"
 #include "Views/PopupPanel.h"
 #include "support/AccessibilityBus.h"

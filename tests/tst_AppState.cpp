@@ -1,9 +1,9 @@
 #include "AppState.h"
-#include "Models/Graphemes.h"
-#include "Platform/StringTables.h"
+#include "Text/Graphemes.h"
+#include "Infrastructure/StringTables.h"
 #include "Services/AnalyticsService.h"
 #include "Services/LanguageManager.h"
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 

@@ -1,10 +1,10 @@
 #include "Models/AppError.h"
-#include "Platform/HttpClient.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/HttpClient.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Services/AuthManager.h"
 #include "Services/JsonParseError.h"
 #include "Services/KeychainHelper.h"
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonDocument>

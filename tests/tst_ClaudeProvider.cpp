@@ -1,9 +1,9 @@
 #include "Models/AppError.h"
-#include "Platform/HttpClient.h"
-#include "Platform/StringTables.h"
+#include "Infrastructure/HttpClient.h"
+#include "Infrastructure/StringTables.h"
 #include "Services/ClaudeProvider.h"
 #include "Services/KeychainHelper.h"
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>

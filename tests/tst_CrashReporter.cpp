@@ -1,7 +1,7 @@
-#include "Platform/CrashReporter.h"
-#include "Platform/Dsn.h"
-#include "Platform/Envelope.h"
-#include "support/FakeBackend.h"
+#include "CrashReporting/CrashReporter.h"
+#include "CrashReporting/Dsn.h"
+#include "CrashReporting/Envelope.h"
+#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>

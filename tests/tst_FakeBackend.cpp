@@ -1,7 +1,7 @@
 // The fake backend's default behaviours, which the other tests and the local
 // development run rely on, and the standalone program's life cycle.
-#include "Platform/HttpClient.h"
-#include "support/FakeBackend.h"
+#include "Infrastructure/HttpClient.h"
+#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
@@ -112,7 +112,7 @@ private slots:
 
     void standaloneProgramServesUntilTerminated()
     {
-        const QString program = qEnvironmentVariable("VANTEL_BUILD_DIR") + "/tests/vantel-fake-backend";
+        const QString program = qEnvironmentVariable("VANTEL_BUILD_DIR") + "/devbackend/vantel-fake-backend";
         if (!QFileInfo::exists(program))
             QSKIP("run through CTest (VANTEL_BUILD_DIR) to find the program");
         QTemporaryDir state;

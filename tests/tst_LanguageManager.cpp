@@ -1,5 +1,5 @@
-#include "Platform/StringTables.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/StringTables.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Services/LanguageManager.h"
 #include "support/RecordingWorkspace.h"
 #include "support/TestEnvironment.h"

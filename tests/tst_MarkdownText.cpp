@@ -1,7 +1,7 @@
-#include "Views/AnswerText.h"
-#include "Views/InlineMarkdown.h"
+#include "Text/AnswerText.h"
+#include "Text/InlineMarkdown.h"
 #include "Views/MarkdownText.h"
-#include "Views/Typewriter.h"
+#include "Text/Typewriter.h"
 #include "support/TestEnvironment.h"
 
 #include <QtTest>

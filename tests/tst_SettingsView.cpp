@@ -1,6 +1,6 @@
 #include "Platform/LoginItem.h"
-#include "Platform/StringTables.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/StringTables.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Services/LanguageManager.h"
 #include "Views/SettingsView.h"
 #include "support/Artifacts.h"

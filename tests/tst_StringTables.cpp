@@ -1,7 +1,7 @@
 #include "Models/AppError.h"
 #include "Models/AppLanguage.h"
 #include "Models/ChatMessage.h"
-#include "Platform/StringTables.h"
+#include "Infrastructure/StringTables.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Services/UpdateChecker.h"
 #include "Services/VersionInfo.h"
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonDocument>

@@ -3,10 +3,10 @@
 #include "App/AppDelegate.h"
 #include "App/VantelApp.h"
 #include "AppState.h"
-#include "Platform/StringTables.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/StringTables.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Services/UpdateChecker.h"
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 

@@ -2,7 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "AppState.h"
-#include "Platform/StringTables.h"
+#include "Infrastructure/StringTables.h"
 #include "Services/LanguageManager.h"
 #include "Services/ShareManager.h"
 #include "Services/UpdateChecker.h"

@@ -3,8 +3,8 @@
 #include "JsonParseError.h"
 #include "KeychainHelper.h"
 #include "Models/AppError.h"
-#include "Platform/HttpClient.h"
-#include "Platform/Logging.h"
+#include "Infrastructure/HttpClient.h"
+#include "Infrastructure/Logging.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/AppConfig.h"
+#include "Infrastructure/AppConfig.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "LanguageManager.h"
 
-#include "Platform/StringTables.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/StringTables.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Platform/Workspace.h"
 
 namespace {

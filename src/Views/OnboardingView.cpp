@@ -1,8 +1,8 @@
 #include "OnboardingView.h"
 
 #include "Platform/AccessibilityTrust.h"
-#include "Platform/StringTables.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/StringTables.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Services/AnalyticsService.h"
 #include "Services/LanguageManager.h"
 #include "Views/AppConstants.h"
