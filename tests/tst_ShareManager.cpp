@@ -1,5 +1,5 @@
-#include "Platform/ShareAnchor.h"
-#include "Platform/SharePicker.h"
+#include "Views/ShareAnchor.h"
+#include "Views/SharePicker.h"
 #include "Services/ShareManager.h"
 #include "Views/ShareMenu.h"
 #include "support/TestEnvironment.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/ShareAnchor.h"
-#include "Platform/SharePicker.h"
+#include "Views/ShareAnchor.h"
+#include "Views/SharePicker.h"
 #include "Services/ShareSurface.h"
 
 #include <QObject>
