@@ -58,7 +58,7 @@ class TestOnboardingView : public QObject
         return label ? label->accessibleName() : QString();
     }
 
-    QString iconSymbol() { return m_card->findChild<QLabel *>("icon")->property("symbol").toString(); }
+    QString iconSymbol() { return m_card->findChild<QLabel *>(QStringLiteral("icon"))->property("symbol").toString(); }
 
     int litDot()
     {
@@ -75,19 +75,19 @@ class TestOnboardingView : public QObject
 
     bool showsGrantedLayout()
     {
-        return m_card->findChild<QWidget *>("grantedRow") && !button("laterButton")
+        return m_card->findChild<QWidget *>(QStringLiteral("grantedRow")) && !button(QStringLiteral("laterButton"))
             && primaryButton()->text() == m_card->selectedLanguage().localized("onboarding.next");
     }
 
     bool showsNotGrantedLayout()
     {
-        return !m_card->findChild<QWidget *>("grantedRow") && button("laterButton")
+        return !m_card->findChild<QWidget *>(QStringLiteral("grantedRow")) && button(QStringLiteral("laterButton"))
             && primaryButton()->text() == m_card->selectedLanguage().localized("onboarding.openSystemSettings");
     }
 
     void pickLanguage(AppLanguage language)
     {
-        auto *picker = m_card->findChild<QComboBox *>("languagePicker");
+        auto *picker = m_card->findChild<QComboBox *>(QStringLiteral("languagePicker"));
         picker->setCurrentIndex(picker->findData(language.rawValue()));
     }
 
@@ -113,7 +113,7 @@ private slots:
         AccessibilityBus::setEnabled(false);
         m_workspace = std::make_unique<RecordingWorkspace>();
         // The process shows English texts; the system locale decides the card's picker.
-        UserDefaults::open()->setValue("AppleLanguages", QStringList{"en"});
+        UserDefaults::open()->setValue("AppleLanguages", QStringList{QStringLiteral("en")});
         m_languageManager = std::make_unique<LanguageManager>(QLocale(QLocale::English), *m_workspace);
         m_completions = 0;
         m_events.clear();
@@ -141,10 +141,10 @@ private slots:
         QCOMPARE(litDot(), 1);
         QVERIFY(showsNotGrantedLayout());
 
-        QTest::mouseClick(button("laterButton"), Qt::LeftButton);
+        QTest::mouseClick(button(QStringLiteral("laterButton")), Qt::LeftButton);
         QCOMPARE(m_card->currentStep(), 2);
         QCOMPARE(litDot(), 2);
-        QVERIFY(m_card->findChild<QTextEdit *>("sampleText"));
+        QVERIFY(m_card->findChild<QTextEdit *>(QStringLiteral("sampleText")));
 
         clickPrimary();
         QCOMPARE(m_card->currentStep(), 3);
@@ -169,25 +169,25 @@ private slots:
         const AppLanguage english = AppLanguage::English;
         const AppLanguage korean = AppLanguage::Korean;
         pickLanguage(english);
-        QCOMPARE(labelText("title"), english.localized("onboarding.tryIt.title"));
+        QCOMPARE(labelText(QStringLiteral("title")), english.localized("onboarding.tryIt.title"));
         const QString processTitle = StringTables::localized("onboarding.tryIt.title");
-        const QString plus = labelText("plusSign");
+        const QString plus = labelText(QStringLiteral("plusSign"));
 
         pickLanguage(korean);
         QCOMPARE(m_card->selectedLanguage(), korean);
-        QCOMPARE(labelText("title"), korean.localized("onboarding.tryIt.title"));
+        QCOMPARE(labelText(QStringLiteral("title")), korean.localized("onboarding.tryIt.title"));
         QCOMPARE(bodyText(), korean.localized("onboarding.tryIt.body"));
-        QCOMPARE(m_card->findChild<QTextEdit *>("sampleText")->toPlainText(),
+        QCOMPARE(m_card->findChild<QTextEdit *>(QStringLiteral("sampleText"))->toPlainText(),
                  korean.localized("onboarding.tryIt.sampleText"));
         QCOMPARE(primaryButton()->text(), korean.localized("onboarding.next"));
-        QVERIFY(labelText("title") != english.localized("onboarding.tryIt.title"));
+        QVERIFY(labelText(QStringLiteral("title")) != english.localized("onboarding.tryIt.title"));
 
         // The key caps, the plus sign and the rest of the app keep their texts.
         QStringList keyCaps;
-        for (QLabel *badge : m_card->findChildren<QLabel *>("keyBadge"))
+        for (QLabel *badge : m_card->findChildren<QLabel *>(QStringLiteral("keyBadge")))
             keyCaps << badge->text();
         QCOMPARE(keyCaps, (QStringList{QStringLiteral("Alt"), QStringLiteral("Space")}));
-        QCOMPARE(labelText("plusSign"), plus);
+        QCOMPARE(labelText(QStringLiteral("plusSign")), plus);
         QCOMPARE(StringTables::localized("onboarding.tryIt.title"), processTitle);
         QCOMPARE(m_languageManager->current(), english);
         QVERIFY(!UserDefaults::open()->contains("ui_language"));
@@ -196,7 +196,7 @@ private slots:
     void sampleTextCanBeSelected()
     {
         showCard(2);
-        auto *sample = m_card->findChild<QTextEdit *>("sampleText");
+        auto *sample = m_card->findChild<QTextEdit *>(QStringLiteral("sampleText"));
         QVERIFY(sample->isReadOnly());
         QTest::mouseDClick(sample->viewport(), Qt::LeftButton, {}, QPoint(30, 20));
         QVERIFY(!sample->textCursor().selectedText().isEmpty());
@@ -227,7 +227,7 @@ private slots:
         m_card->show();
         QVERIFY(m_card->isPollingAccessibility());
 
-        QTest::mouseClick(button("laterButton"), Qt::LeftButton);
+        QTest::mouseClick(button(QStringLiteral("laterButton")), Qt::LeftButton);
         QCOMPARE(m_card->currentStep(), 2);
         QVERIFY(!m_card->isPollingAccessibility());
     }
@@ -301,16 +301,16 @@ private slots:
         showCard(step);
         pickLanguage(*AppLanguage::fromRawValue(language));
         QVERIFY(step != 1 || showsGrantedLayout() == trusted);
-        const QString name = QStringLiteral("onboarding_%1_step%2%3").arg(language).arg(step).arg(trusted ? "_granted" : "");
+        const QString name = QStringLiteral("onboarding_%1_step%2%3").arg(language).arg(step).arg(trusted ? QStringLiteral("_granted") : QStringLiteral(""));
         QVERIFY(primaryButton() && primaryButton()->isVisible());
         // Everything fits between the picker and the dots.
-        auto *picker = m_card->findChild<QWidget *>("languagePicker");
-        auto *firstDot = m_card->findChild<QWidget *>("stepDot0");
+        auto *picker = m_card->findChild<QWidget *>(QStringLiteral("languagePicker"));
+        auto *firstDot = m_card->findChild<QWidget *>(QStringLiteral("stepDot0"));
         const QRect button(primaryButton()->mapTo(m_card.get(), QPoint()), primaryButton()->size());
         QVERIFY(button.bottom() < firstDot->mapTo(m_card.get(), QPoint()).y());
-        QWidget *top = m_card->findChild<QLabel *>("icon");
+        QWidget *top = m_card->findChild<QLabel *>(QStringLiteral("icon"));
         if (!top)
-            top = m_card->findChild<QLabel *>("title");
+            top = m_card->findChild<QLabel *>(QStringLiteral("title"));
         QVERIFY(top->mapTo(m_card.get(), QPoint()).y() > picker->mapTo(m_card.get(), QPoint()).y() + picker->height());
         QVERIFY(!Artifacts::saveScreenshot(*m_card, name).isEmpty());
     }
