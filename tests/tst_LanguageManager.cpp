@@ -49,10 +49,10 @@ private:
     void runProbe(const QString &logPath, const QStringList &extraArguments)
     {
         QProcess probe;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
-        environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-        probe.setProcessEnvironment(environment);
+        QProcessEnvironment probeEnvironment = QProcessEnvironment::systemEnvironment();
+        probeEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+        probeEnvironment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+        probe.setProcessEnvironment(probeEnvironment);
         probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vantel-relaunch-probe"),
                     QStringList{logPath} + extraArguments);
         QVERIFY2(probe.waitForFinished(10000), qPrintable(probe.errorString()));

@@ -93,7 +93,7 @@ class TestPopupWindowController : public QObject
                              windowTimeout))
             return nullptr;
         InputWindow *bar = m_controller->inputWindow();
-        QTest::qWaitFor([&] { return bar->field()->hasFocus(); }, windowTimeout);
+        (void)QTest::qWaitFor([&] { return bar->field()->hasFocus(); }, windowTimeout);
         return bar;
     }
 

@@ -68,7 +68,7 @@ std::optional<QRect> openTrayMenu(qint64 pid)
         Desktop::xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
         Desktop::xdotool({QStringLiteral("click"), QStringLiteral("1")});
         std::optional<QRect> menu;
-        QTest::qWaitFor([&] { return (menu = menuFrame()).has_value(); }, timeout);
+        (void)QTest::qWaitFor([&] { return (menu = menuFrame()).has_value(); }, timeout);
         return menu;
     }
     return std::nullopt;
@@ -77,7 +77,7 @@ std::optional<QRect> openTrayMenu(qint64 pid)
 void closeMenu()
 {
     Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    QTest::qWaitFor([] { return !menuFrame(); }, timeout);
+    (void)QTest::qWaitFor([] { return !menuFrame(); }, timeout);
 }
 
 } // namespace
