@@ -6,6 +6,7 @@
 #include "Infrastructure/BackgroundTask.h"
 #include "CrashReporting/CrashReporter.h"
 #include "Infrastructure/Logging.h"
+#include "Infrastructure/SettingsKeys.h"
 #include "Infrastructure/UserDefaults.h"
 #include "Services/AnalyticsService.h"
 #include "Services/AuthManager.h"
@@ -185,7 +186,7 @@ void AppDelegate::startSignIn()
 
 void AppDelegate::decideOnboarding()
 {
-    const bool completed = UserDefaults::open()->value(QStringLiteral("hasCompletedOnboarding"), false).toBool();
+    const bool completed = UserDefaults::open()->value(SettingsKeys::hasCompletedOnboarding(), false).toBool();
     if (!completed)
         showOnboarding(0);
     else if (!AccessibilityTrust::isTrusted())

@@ -5,6 +5,7 @@
 #include "Models/AppError.h"
 #include "Infrastructure/HttpClient.h"
 #include "Infrastructure/Logging.h"
+#include "Infrastructure/SettingsKeys.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -21,7 +22,7 @@
 
 namespace {
 
-const QString kSessionRecord = QStringLiteral("session");
+const QString kSessionRecord = SettingsKeys::sessionRecord();
 constexpr auto kRefreshPath = "/auth/v1/token?grant_type=refresh_token";
 constexpr auto kPasswordPath = "/auth/v1/token?grant_type=password";
 constexpr auto kSignUpPath = "/auth/v1/signup";

@@ -1,6 +1,7 @@
 #include "OnboardingView.h"
 
 #include "Platform/AccessibilityTrust.h"
+#include "Infrastructure/SettingsKeys.h"
 #include "Infrastructure/StringTables.h"
 #include "Infrastructure/UserDefaults.h"
 #include "Services/AnalyticsService.h"
@@ -537,7 +538,7 @@ void OnboardingView::openAccessibilitySettings()
 
 void OnboardingView::completeOnboarding()
 {
-    UserDefaults::open()->setValue(QStringLiteral("hasCompletedOnboarding"), true);
+    UserDefaults::open()->setValue(SettingsKeys::hasCompletedOnboarding(), true);
     AnalyticsService::shared().track(AnalyticsService::Event::OnboardingCompleted);
     m_languageManager.commitFromOnboarding(m_selectedLanguage);
     // The host may close and release this card now: nothing may follow.
