@@ -70,7 +70,7 @@ private slots:
         m_provider = std::make_shared<ScriptedProvider>();
         m_capture.calls = 0;
         m_capture.result = ExtractedText{QStringLiteral("selected words"), QStringLiteral("[selected words]")};
-        m_delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{m_provider, m_capture.function(), {}});
+        m_delegate = std::make_unique<AppDelegate>(AppDelegate::Dependencies{m_provider, m_capture.function(), {}});
     }
 
     void cleanup()
@@ -144,7 +144,7 @@ private slots:
 
     void failingCaptureStillOpensPopup()
     {
-        m_delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
+        m_delegate = std::make_unique<AppDelegate>(AppDelegate::Dependencies{
             m_provider, [](qint64) -> std::optional<ExtractedText> { throw std::runtime_error("no bus"); }, {}});
         launch(true);
         m_delegate->handleHotKeyPress(m_app);

@@ -80,7 +80,7 @@ private slots:
     void init()
     {
         m_provider = std::make_shared<ScriptedProvider>();
-        m_delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{m_provider, {}, {}});
+        m_delegate = std::make_unique<AppDelegate>(AppDelegate::Dependencies{m_provider, {}, {}});
         m_opened.clear();
         // Every test checks afresh.
         UserDefaults::open()->remove(QStringLiteral("lastUpdateCheckDate"));

@@ -47,12 +47,12 @@ void bringToFront(QWidget &window)
 
 } // namespace
 
-AppDelegate::AppDelegate(Parts parts, QObject *parent)
+AppDelegate::AppDelegate(Dependencies dependencies, QObject *parent)
     : QObject(parent)
-    , m_appState(std::make_unique<AppState>(std::move(parts.provider)))
+    , m_appState(std::make_unique<AppState>(std::move(dependencies.provider)))
     , m_textExtractor(std::make_shared<TextExtractor>())
-    , m_capture(std::move(parts.capture))
-    , m_popupContent(std::move(parts.popupContent))
+    , m_capture(std::move(dependencies.capture))
+    , m_popupContent(std::move(dependencies.popupContent))
 {
     if (!m_capture) {
         // Shared with the worker, so a capture in flight never outlives its extractor.

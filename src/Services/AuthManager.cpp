@@ -209,7 +209,7 @@ void AuthManager::loadStoredSessionOnce()
         if (m_sessionLoaded)
             return;
     }
-    // The settings file is read on the shared pool, not on the calling thread.
+    // The settings file is read by a task on the shared pool; the caller waits for it.
     const std::optional<QByteArray> bytes =
         QtConcurrent::run(QThreadPool::globalInstance(), &KeychainHelper::load, kSessionRecord).result();
     const std::optional<StoredSession> stored = bytes ? decodeStoredSession(*bytes) : std::nullopt;

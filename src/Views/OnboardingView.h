@@ -35,7 +35,6 @@ public:
 
     int currentStep() const { return m_currentStep; }
     AppLanguage selectedLanguage() const { return m_selectedLanguage; }
-    bool isAccessibilityGranted() const { return m_isAccessibilityGranted; }
     bool isPollingAccessibility() const { return m_accessibilityTimer.isActive(); }
 
 protected:

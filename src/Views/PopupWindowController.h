@@ -80,7 +80,6 @@ private:
     void showFollowUpInput();
     void scheduleInputWindow();
     void createInputWindow();
-    void focusInputField();
     void submitFollowUp();
     void startSizeTracking(PopupPanel *panel);
     void trackSize(PopupPanel *panel, QTimer *timer);
