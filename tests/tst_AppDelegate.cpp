@@ -193,8 +193,7 @@ private slots:
         QFETCH(bool, trusted);
         QFETCH(int, step);
         AccessibilityBus::Restorer restorer;
-        if (!restorer.busAvailable())
-            QSKIP("no accessibility bus in this session");
+        REQUIRE_ACCESSIBILITY_BUS(restorer.busAvailable());
         AccessibilityBus::setEnabled(trusted);
         QTRY_COMPARE_WITH_TIMEOUT(AccessibilityBus::isEnabled(), std::optional<bool>(trusted), timeout);
 

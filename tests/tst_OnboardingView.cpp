@@ -95,8 +95,7 @@ private slots:
     void initTestCase()
     {
         m_busRestorer = std::make_unique<AccessibilityBus::Restorer>();
-        if (!m_busRestorer->busAvailable())
-            QSKIP("no accessibility bus in this session (run inside tests/headless-session.sh)");
+        REQUIRE_ACCESSIBILITY_BUS(m_busRestorer->busAvailable());
         AnalyticsService::shared().setObserverForTesting(
             [this](AnalyticsService::Event event, const AnalyticsService::Properties &) { m_events.append(event); });
     }

@@ -92,8 +92,7 @@ class TestE2eStartup : public QObject
 private slots:
     void initTestCase()
     {
-        if (!m_accessibility.busAvailable())
-            QSKIP("no accessibility bus in this session");
+        REQUIRE_ACCESSIBILITY_BUS(m_accessibility.busAvailable());
         AccessibilityBus::setEnabled(true);
         m_trayHost.start(QStringLiteral("trayer"),
                          {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
