@@ -36,7 +36,9 @@ test: build
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 bench: build
-	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; tests/headless-session.sh $$b; done
+	@for b in $(BUILD_DIR)/bench/bench_*; do \
+	  if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; tests/headless-session.sh "$$b" || exit 1; fi; \
+	done
 
 sanitized-build:
 	@scripts/install-deps.sh hardening

@@ -2,6 +2,7 @@
 // selection in the middle, read over AT-SPI from another process. Target: under 30 ms.
 // Run inside the headless session (make bench).
 #include "Platform/AccessibilityReader.h"
+#include "Platform/AtspiThread.h"
 #include "Platform/RunningApplication.h"
 #include "Services/TextExtractor.h"
 
@@ -78,7 +79,9 @@ double percentile(std::vector<double> values, double p)
 
 int main(int argc, char **argv)
 {
+    AtspiThread::reserveGlibMainContext();
     QGuiApplication app(argc, argv);
+    AtspiThread::start();
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("long.txt")));
     if (!file.open(QIODevice::WriteOnly) || file.write(longText().toUtf8()) < 0)

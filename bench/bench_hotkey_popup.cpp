@@ -1,16 +1,17 @@
-// Time from the Alt+Space key event to the popup being mapped on screen, on the
-// accessibility path: the real app against the fake backend, a GTK window with a
-// selection, key events through XTest and the map seen as an X event. 50 presses;
-// reports p50 and p99 (target: p50 under 50 ms). Run inside the headless session:
+// Time from the Alt+Space key press to the popup being mapped on screen: the real app
+// against the fake backend, a GTK 3 and a Qt 6 window with a selection, keys pressed
+// through XTest, tapped and held 80 ms like a person, and the map seen as an X event.
+// The hold is not counted: a held press is timed from its release (0 when the popup
+// was mapped while the keys were still down). Prints p50, p90, p99 and max per case
+// and how many presses took each capture path (from the app's trace). Target: p50
+// <= 20 ms, p99 <= 100 ms. VANTEL_BENCH_PRESSES sets the presses per case (200).
 //   dbus-run-session -- tests/headless-session.sh build/bench/bench_hotkey_popup
 #include "support/AccessibilityBus.h"
 #include "support/AppUnderTest.h"
-#include "support/Desktop.h"
+#include "support/TextWindow.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -21,13 +22,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <poll.h>
+#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int presses = 50;
 using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+const QString text = QStringLiteral("The first sentence. The selected passage sits here. The last sentence.");
+const QString selection = QStringLiteral("selected passage");
+const QStringList paths{QStringLiteral("accessibility"), QStringLiteral("selection owner"),
+                        QStringLiteral("simulated copy"), QStringLiteral("none")};
+
+int pressesPerCase()
+{
+    const int configured = qEnvironmentVariableIntValue("VANTEL_BENCH_PRESSES");
+    return configured > 0 ? configured : 200;
+}
 
 class Keyboard
 {
@@ -38,10 +52,14 @@ public:
         , m_space(XKeysymToKeycode(display, XK_space))
     {
     }
-    void pressShortcut()
+    void press()
     {
         XTestFakeKeyEvent(m_display, m_alt, True, CurrentTime);
         XTestFakeKeyEvent(m_display, m_space, True, CurrentTime);
+        XFlush(m_display);
+    }
+    void release()
+    {
         XTestFakeKeyEvent(m_display, m_space, False, CurrentTime);
         XTestFakeKeyEvent(m_display, m_alt, False, CurrentTime);
         XFlush(m_display);
@@ -53,21 +71,21 @@ private:
     KeyCode m_space;
 };
 
-// Waits for the next event of `type` on the root window's children; false on time-out.
-bool waitForEvent(Display *display, int type, int timeoutMs)
+// Waits for the next event of `type` on the root window's children and answers when it
+// was read; none on time-out.
+std::optional<Clock::time_point> waitForEvent(Display *display, int type, Clock::time_point deadline)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type == type)
-                return true;
+                return Clock::now();
         }
         pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
-        poll(&descriptor, 1, 5);
+        poll(&descriptor, 1, 2);
     }
-    return false;
+    return std::nullopt;
 }
 
 double percentile(std::vector<double> samples, double fraction)
@@ -77,57 +95,133 @@ double percentile(std::vector<double> samples, double fraction)
     return samples[index];
 }
 
-void BM_HotKeyToPopupMapped(benchmark::State &state)
+// The app's trace of each capture, in order: "capture: path accessibility in 9.8 ms (...)".
+QStringList captureTraces(const QString &log)
 {
-    AccessibilityBus::Restorer accessibility;
-    AccessibilityBus::setEnabled(true);
-    FakeBackendProgram backend;
-    if (!backend.start())
-        return state.SkipWithError("fake backend did not start");
-    AppUnderTest app(backend.baseUrl(), backend.caFile());
-    app.presetSettings(true);
-    if (!app.start())
-        return state.SkipWithError("app did not start");
+    static const QRegularExpression line(QStringLiteral("capture: path [^\\n]*"));
+    QStringList traces;
+    for (auto it = line.globalMatch(log); it.hasNext();)
+        traces.append(it.next().captured(0));
+    return traces;
+}
 
-    QTemporaryDir dir;
-    const QString textFile = dir.filePath(QStringLiteral("text.txt"));
-    QFile file(textFile);
-    file.open(QIODevice::WriteOnly);
-    file.write("The first sentence. The selected passage sits here. The last sentence.");
-    file.close();
-    QProcess editor;
-    editor.start(QStringLiteral(VANTEL_TEST_SOURCE_DIR "/tests/support/gtk_text_window.py"),
-                 {textFile, QStringLiteral("selected passage")});
-    if (!QTest::qWaitFor([&] { return Desktop::visibleWindows(editor.processId()).contains(Desktop::activeWindow()); },
-                         20000))
-        return state.SkipWithError("text window did not get the focus");
+std::map<QString, int> pathCounts(const QStringList &traces)
+{
+    static const QRegularExpression path(QStringLiteral("^capture: path (.+?) in "));
+    std::map<QString, int> counts;
+    for (const QString &trace : traces)
+        ++counts[path.match(trace).captured(1)];
+    return counts;
+}
+
+constexpr double slowPressMs = 100;
+
+// The app, its backend and the accessibility switch, shared by every case.
+struct Session
+{
+    Session()
+    {
+        AccessibilityBus::setEnabled(true);
+        if (!backend.start())
+            return;
+        app = std::make_unique<AppUnderTest>(backend.baseUrl(), backend.caFile());
+        app->presetSettings(true, QStringLiteral("en"));
+        started = app->start();
+    }
+    AccessibilityBus::Restorer accessibility;
+    FakeBackendProgram backend;
+    std::unique_ptr<AppUnderTest> app;
+    bool started = false;
+};
+
+// Made by the first case, ended before the application object.
+std::unique_ptr<Session> shared;
+
+Session &session()
+{
+    if (!shared)
+        shared = std::make_unique<Session>();
+    return *shared;
+}
+
+void fail(benchmark::State &state, const Session &current, const char *what)
+{
+    std::fprintf(stderr, "%s; the app's log ends:\n%s\n", what, qPrintable(current.app->log().right(3000)));
+    state.SkipWithError(what);
+}
+
+void BM_HotKeyToPopupMapped(benchmark::State &state, TextWindow::Toolkit toolkit, int holdMs)
+{
+    Session &current = session();
+    if (!current.started)
+        return state.SkipWithError("the app did not start");
+    TextWindow window(text, selection, toolkit);
+    if (!window.waitUntilFocused())
+        return state.SkipWithError("the text window did not get the focus");
+    // Until the toolkit is on the accessibility bus the first presses would take the
+    // fallback: let it settle.
+    QTest::qWait(1500);
 
     Display *display = XOpenDisplay(nullptr);
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     Keyboard keyboard(display);
+    const qsizetype tracesBefore = captureTraces(current.app->log()).size();
     std::vector<double> samples;
     for (auto _ : state) {
-        samples.clear();
-        for (int i = 0; i < presses; ++i) {
+        for (int i = 0; i < pressesPerCase(); ++i) {
             const auto pressed = Clock::now();
-            keyboard.pressShortcut();
-            if (!waitForEvent(display, MapNotify, 5000))
-                return state.SkipWithError("the popup was not mapped");
-            samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
-            // Close it and wait until it is gone before the next press.
-            keyboard.pressShortcut();
-            if (!waitForEvent(display, UnmapNotify, 5000))
-                return state.SkipWithError("the popup did not close");
+            keyboard.press();
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            const auto released = Clock::now();
+            keyboard.release();
+            // The popup may be mapped while the keys are down: look for it from the press.
+            std::optional<Clock::time_point> mapped = waitForEvent(display, MapNotify, pressed + std::chrono::seconds(5));
+            if (!mapped)
+                return fail(state, current, "the popup was not mapped");
+            const auto from = holdMs > 0 ? released : pressed;
+            samples.push_back(std::max(0.0, Milliseconds(*mapped - from).count()));
+            // Close it and wait until it is gone before the next press. A person's next
+            // press comes some time after the release, never in the same millisecond.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            keyboard.press();
+            keyboard.release();
+            if (!waitForEvent(display, UnmapNotify, Clock::now() + std::chrono::seconds(5)))
+                return fail(state, current, "the popup did not close");
             QTest::qWait(50);
         }
     }
-    state.counters["p50_ms"] = percentile(samples, 0.5);
-    state.counters["p99_ms"] = percentile(samples, 0.99);
     XCloseDisplay(display);
-    editor.kill();
-    editor.waitForFinished();
+    // The trace line of the last capture may still be on its way.
+    QTest::qWait(200);
+    const QStringList traces = captureTraces(current.app->log()).mid(tracesBefore);
+    auto counts = pathCounts(traces);
+    // Each slow press with what its capture did, to tell where the time went.
+    for (size_t i = 0; i < samples.size() && qsizetype(i) < traces.size(); ++i) {
+        if (samples[i] > slowPressMs)
+            std::fprintf(stderr, "slow press %zu: %.1f ms; %s\n", i, samples[i], qPrintable(traces[i]));
+    }
+
+    state.counters["p50_ms"] = percentile(samples, 0.5);
+    state.counters["p90_ms"] = percentile(samples, 0.9);
+    state.counters["p99_ms"] = percentile(samples, 0.99);
+    state.counters["max_ms"] = percentile(samples, 1.0);
+    state.counters["presses"] = double(samples.size());
+    QStringList byPath;
+    for (const QString &path : paths) {
+        state.counters[path.toStdString()] = counts[path];
+        byPath.append(QStringLiteral("%1 %2").arg(path).arg(counts[path]));
+    }
+    state.SetLabel(byPath.join(QStringLiteral(", ")).toStdString());
 }
-BENCHMARK(BM_HotKeyToPopupMapped)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, gtk_tapped, TextWindow::Toolkit::Gtk, 0)
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, gtk_held_80ms, TextWindow::Toolkit::Gtk, 80)
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, qt_tapped, TextWindow::Toolkit::Qt, 0)
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, qt_held_80ms, TextWindow::Toolkit::Qt, 80)
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -137,5 +231,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    shared.reset();
     return 0;
 }

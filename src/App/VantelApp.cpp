@@ -4,6 +4,7 @@
 #include "AppState.h"
 #include "Infrastructure/Logging.h"
 #include "Infrastructure/StringTables.h"
+#include "Platform/AtspiThread.h"
 #include "Services/LanguageManager.h"
 #include "Services/ShareManager.h"
 #include "Services/UpdateChecker.h"
@@ -29,7 +30,9 @@ QAction *addTextItem(QMenu &menu, const QString &text, const char *name)
 
 int VantelApp::run(int argc, char *argv[])
 {
+    AtspiThread::reserveGlibMainContext();
     QApplication app(argc, argv);
+    AtspiThread::start();
     QApplication::setApplicationName(QStringLiteral("Vantel"));
     QApplication::setOrganizationName(QStringLiteral("Vantel"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,6 +1,14 @@
 #include "AtspiThread.h"
 
+#include "Infrastructure/Logging.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
+
 #include <atspi/atspi.h>
+
+#include <optional>
 
 namespace {
 
@@ -8,6 +16,21 @@ namespace {
 // answer must not hold the capture. Zero start-up grace: libatspi would otherwise
 // allow 15 s to an application it has just discovered.
 constexpr int callTimeoutMs = 300;
+
+// Environment set for the making of the application object, with the values before.
+constexpr const char *reservedVariables[] = {"QT_NO_GLIB", "NO_AT_BRIDGE"};
+std::optional<QByteArray> savedEnvironment[std::size(reservedVariables)];
+bool reserved = false;
+bool everReserved = false;
+
+bool guiThreadIteratesDefaultContext()
+{
+    // Without a reservation a GLib dispatcher may still come (or be there already).
+    if (!everReserved || !QCoreApplication::instance())
+        return true;
+    const auto *dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
+    return dispatcher && dispatcher->inherits("QEventDispatcherGlib");
+}
 
 gboolean runJob(gpointer data)
 {
@@ -22,6 +45,31 @@ void deleteJob(gpointer data)
 
 } // namespace
 
+void AtspiThread::reserveGlibMainContext()
+{
+    for (size_t i = 0; i < std::size(reservedVariables); ++i) {
+        if (qEnvironmentVariableIsSet(reservedVariables[i]))
+            savedEnvironment[i] = qgetenv(reservedVariables[i]);
+        qputenv(reservedVariables[i], "1");
+    }
+    reserved = true;
+    everReserved = true;
+}
+
+void AtspiThread::start()
+{
+    if (reserved) {
+        for (size_t i = 0; i < std::size(reservedVariables); ++i) {
+            if (savedEnvironment[i])
+                qputenv(reservedVariables[i], *savedEnvironment[i]);
+            else
+                qunsetenv(reservedVariables[i]);
+        }
+        reserved = false;
+    }
+    instance();
+}
+
 AtspiThread &AtspiThread::instance()
 {
     static AtspiThread *thread = new AtspiThread;
@@ -29,10 +77,20 @@ AtspiThread &AtspiThread::instance()
 }
 
 AtspiThread::AtspiThread()
-    : m_context(g_main_context_new())
-    , m_loop(g_main_loop_new(m_context, FALSE))
-    , m_thread([this] { run(); })
+    : m_ownsDefaultContext(!guiThreadIteratesDefaultContext())
 {
+    if (m_ownsDefaultContext) {
+        m_context = g_main_context_ref(g_main_context_default());
+    } else {
+        // Only a process that did not reserve the context gets here (some tests): the
+        // library's connections are moved to a context of ours after the start, but the
+        // peer-to-peer connection of each new application still lands on the GUI thread.
+        if (QCoreApplication::instance())
+            qCWarning(appLog, "GLib's default main context is not reserved: AT-SPI reads may race with the GUI thread");
+        m_context = g_main_context_new();
+    }
+    m_loop = g_main_loop_new(m_context, FALSE);
+    m_thread = std::thread([this] { run(); });
     m_thread.detach();
 }
 
@@ -43,7 +101,8 @@ void AtspiThread::run()
     const int status = atspi_init();
     m_available = status == 0 || status == 1;
     if (m_available) {
-        atspi_set_main_context(m_context);
+        if (!m_ownsDefaultContext)
+            atspi_set_main_context(m_context);
         atspi_set_timeout(callTimeoutMs, 0);
     }
     g_main_loop_run(m_loop);

@@ -86,10 +86,15 @@ void GlobalHotKey::ungrab()
     xcb_flush(m_connection);
 }
 
+bool GlobalHotKey::isGrabbedKey(xcb_window_t window, xcb_keycode_t keycode) const
+{
+    return m_grabbed && window == m_root && keycode == m_keycode;
+}
+
 bool GlobalHotKey::matches(xcb_window_t window, xcb_keycode_t keycode, quint16 state) const
 {
     const quint16 modifiers = state & keyboardModifierBits & ~(XCB_MOD_MASK_LOCK | m_numLockMask);
-    return m_grabbed && window == m_root && keycode == m_keycode && modifiers == hotKeyModifiers;
+    return isGrabbedKey(window, keycode) && modifiers == hotKeyModifiers;
 }
 
 bool GlobalHotKey::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -102,9 +107,16 @@ bool GlobalHotKey::nativeEventFilter(const QByteArray &eventType, void *message,
         return false;
     // Press and release events share one layout.
     const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+    if (type == XCB_KEY_RELEASE) {
+        // Alt may be let go first: the release of Space ends the press all the same.
+        if (!isGrabbedKey(key->event, key->detail))
+            return false;
+        m_repeats.released(key->time);
+        return true;
+    }
     if (!matches(key->event, key->detail, key->state))
         return false;
-    if (type == XCB_KEY_PRESS && m_onPressed)
+    if (m_repeats.isNewPress(key->time) && m_onPressed)
         m_onPressed();
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeyRepeatFilter.h"
+
 #include <QAbstractNativeEventFilter>
 
 #include <xcb/xcb.h>
@@ -7,7 +9,8 @@
 #include <functional>
 
 // Alt+Space for the whole desktop: a passive grab on the root window of Qt's X
-// connection, seen by an event filter on the GUI thread. Key releases are swallowed.
+// connection, seen by an event filter on the GUI thread. Key releases and the presses
+// of auto-repeat while the key is held are swallowed.
 class GlobalHotKey : public QAbstractNativeEventFilter
 {
 public:
@@ -25,6 +28,7 @@ public:
 private:
     QList<quint16> modifierVariants() const;
     void ungrab();
+    bool isGrabbedKey(xcb_window_t window, xcb_keycode_t keycode) const;
     bool matches(xcb_window_t window, xcb_keycode_t keycode, quint16 state) const;
 
     std::function<void()> m_onPressed;
@@ -33,4 +37,5 @@ private:
     xcb_keycode_t m_keycode = 0;
     quint16 m_numLockMask = 0;
     bool m_grabbed = false;
+    KeyRepeatFilter m_repeats;
 };

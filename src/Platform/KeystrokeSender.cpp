@@ -57,7 +57,8 @@ const xcb_keysym_t heldKeys[] = {
     XK_Shift_L, XK_Shift_R, XK_Super_L, XK_Super_R, XK_space,
 };
 
-constexpr std::chrono::milliseconds pollInterval{10};
+// A round trip to the X server: cheap, and the capture goes on right after the release.
+constexpr std::chrono::milliseconds pollInterval{2};
 
 xcb_keysym_t letterKeysym(Qt::Key key)
 {

@@ -1,6 +1,9 @@
 #include "XcbConnection.h"
 
+#include <xcb/res.h>
+
 #include <cstdlib>
+#include <poll.h>
 #include <cstring>
 #include <memory>
 
@@ -16,6 +19,8 @@ Reply<T> reply(T *raw)
 }
 
 constexpr int maxAncestorSteps = 16;
+// Longest selection content read, in 32-bit units of the property request.
+constexpr quint32 maxSelectionWords = 4 * 1024 * 1024 / 4;
 
 } // namespace
 
@@ -114,12 +119,45 @@ std::optional<qint64> XcbConnection::windowPid(xcb_window_t window) const
 {
     const auto value = property(window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
     if (!value || value->size() < 4)
-        return std::nullopt;
+        return clientPid(window);
     quint32 pid;
     std::memcpy(&pid, value->constData(), sizeof pid);
     if (pid == 0)
-        return std::nullopt;
+        return clientPid(window);
     return qint64(pid);
+}
+
+std::optional<qint64> XcbConnection::clientPid(xcb_window_t window) const
+{
+    if (window == XCB_NONE)
+        return std::nullopt;
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    const auto cookie = xcb_res_query_client_ids(m_connection, 1, &spec);
+    xcb_generic_error_t *error = nullptr;
+    auto answer = reply(xcb_res_query_client_ids_reply(m_connection, cookie, &error));
+    std::free(error);
+    if (!answer)
+        return std::nullopt;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(answer.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
+            || xcb_res_client_id_value_value_length(it.data) < 1)
+            continue;
+        const quint32 pid = *xcb_res_client_id_value_value(it.data);
+        if (pid != 0)
+            return qint64(pid);
+    }
+    return std::nullopt;
+}
+
+std::optional<xcb_window_t> XcbConnection::selectionOwner(xcb_atom_t selection) const
+{
+    if (selection == XCB_ATOM_NONE)
+        return std::nullopt;
+    auto answer = reply(xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));
+    if (!answer || answer->owner == XCB_NONE)
+        return std::nullopt;
+    return answer->owner;
 }
 
 QStringList XcbConnection::windowClass(xcb_window_t window) const
@@ -184,4 +222,53 @@ std::optional<QByteArray> XcbConnection::pressedKeys() const
     if (!keymap)
         return std::nullopt;
     return QByteArray(reinterpret_cast<const char *>(keymap->keys), sizeof keymap->keys);
+}
+
+std::optional<QByteArray> XcbConnection::convertSelection(xcb_atom_t selection, xcb_atom_t target,
+                                                          const QDeadlineTimer &deadline) const
+{
+    const xcb_atom_t property = atom("VANTEL_SELECTION");
+    const xcb_atom_t incremental = atom("INCR");
+    if (selection == XCB_ATOM_NONE || target == XCB_ATOM_NONE || property == XCB_ATOM_NONE)
+        return std::nullopt;
+    const xcb_window_t requestor = xcb_generate_id(m_connection);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, requestor, m_root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_convert_selection(m_connection, requestor, selection, target, property, XCB_CURRENT_TIME);
+    xcb_flush(m_connection);
+
+    std::optional<QByteArray> content;
+    xcb_atom_t answered = XCB_ATOM_NONE;
+    if (waitForSelectionNotify(requestor, deadline, &answered) && answered != XCB_ATOM_NONE) {
+        const auto cookie = xcb_get_property(m_connection, 1, requestor, answered, XCB_GET_PROPERTY_TYPE_ANY,
+                                             0, maxSelectionWords);
+        auto answer = reply(xcb_get_property_reply(m_connection, cookie, nullptr));
+        if (answer && answer->type != incremental && answer->type != XCB_ATOM_NONE && answer->bytes_after == 0) {
+            content = QByteArray(static_cast<const char *>(xcb_get_property_value(answer.get())),
+                                 xcb_get_property_value_length(answer.get()));
+        }
+    }
+    xcb_destroy_window(m_connection, requestor);
+    xcb_flush(m_connection);
+    return content;
+}
+
+bool XcbConnection::waitForSelectionNotify(xcb_window_t requestor, const QDeadlineTimer &deadline,
+                                           xcb_atom_t *property) const
+{
+    while (true) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            const bool notify = (event->response_type & ~0x80) == XCB_SELECTION_NOTIFY
+                && reinterpret_cast<xcb_selection_notify_event_t *>(event)->requestor == requestor;
+            if (notify)
+                *property = reinterpret_cast<xcb_selection_notify_event_t *>(event)->property;
+            std::free(event);
+            if (notify)
+                return true;
+        }
+        if (xcb_connection_has_error(m_connection) || deadline.hasExpired())
+            return false;
+        pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        ::poll(&descriptor, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+    }
 }

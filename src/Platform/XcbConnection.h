@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,7 +36,20 @@ public:
     // The window the user works in: _NET_ACTIVE_WINDOW, else the input focus (or its
     // nearest ancestor that carries WM_CLASS). None when nothing has the focus.
     std::optional<xcb_window_t> activeWindow() const;
+    // The process that shows `window`: its _NET_WM_PID, else the process of the X client
+    // that made it.
     std::optional<qint64> windowPid(xcb_window_t window) const;
+    // The process of the X client that made `window`, as the X server knows it (X
+    // Resource extension): also for windows that carry no _NET_WM_PID, such as the
+    // hidden window that owns a selection. None for clients on other machines.
+    std::optional<qint64> clientPid(xcb_window_t window) const;
+    // The window that owns `selection` (PRIMARY, CLIPBOARD...); none when nobody does.
+    std::optional<xcb_window_t> selectionOwner(xcb_atom_t selection) const;
+    // Asks the owner of `selection` for its content as `target` and waits for the answer
+    // until `deadline`. None when it refuses, does not answer in time, or answers
+    // incrementally (INCR, for very large content).
+    std::optional<QByteArray> convertSelection(xcb_atom_t selection, xcb_atom_t target,
+                                               const QDeadlineTimer &deadline) const;
     // WM_CLASS: instance name, then class name.
     QStringList windowClass(xcb_window_t window) const;
 
@@ -48,6 +62,8 @@ public:
 
 private:
     std::optional<xcb_window_t> inputFocusClient() const;
+    bool waitForSelectionNotify(xcb_window_t requestor, const QDeadlineTimer &deadline,
+                                xcb_atom_t *property) const;
     bool windowExists(xcb_window_t window) const;
 
     xcb_connection_t *m_connection = nullptr;

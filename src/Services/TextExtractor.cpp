@@ -4,6 +4,9 @@
 #include "Platform/AccessibilityReader.h"
 #include "Platform/ClipboardAccess.h"
 #include "Platform/KeystrokeSender.h"
+#include "Platform/PrimarySelection.h"
+
+#include <QDeadlineTimer>
 
 #include <QStringList>
 #include <thread>
@@ -17,8 +20,15 @@ constexpr qsizetype contextSentences = 2;
 const QString sentenceJoiner = QStringLiteral(". ");
 
 // The user may still hold Alt (and Space) from the shortcut: a copy sent meanwhile
-// would arrive as Ctrl+Alt+C and copy nothing.
-constexpr std::chrono::milliseconds modifierReleaseTimeout{1000};
+// would arrive as Ctrl+Alt+C and copy nothing, and a GTK application shows no focused
+// element. A person's press lasts 50-200 ms; a longer hold delays the capture until
+// the keys are up, up to this long.
+constexpr std::chrono::milliseconds shortcutReleaseTimeout{2000};
+// After the release, how long the application may take to have its focus back.
+constexpr std::chrono::milliseconds focusReturnTimeout{150};
+constexpr std::chrono::milliseconds focusReturnPoll{2};
+// The owner of the selection answers from its event loop: a few milliseconds.
+constexpr std::chrono::milliseconds primarySelectionTimeout{200};
 constexpr std::chrono::milliseconds copyWait{150};
 
 bool isSentenceTerminator(QChar c)
@@ -69,11 +79,53 @@ TextExtractor::~TextExtractor() = default;
 
 std::optional<ExtractedText> TextExtractor::extractText(qint64 pid) const
 {
+    CaptureTrace trace;
+    const KeystrokeSender keystrokes;
     if (pid > 0) {
-        if (auto extracted = extractViaAccessibility(pid))
-            return extracted;
+        if (auto read = trace.time(QStringLiteral("accessibility"), [&] { return extractViaAccessibility(pid); }))
+            return finish(trace, CaptureTrace::Path::Accessibility, std::move(read));
+        if (auto read = extractViaAccessibilityAfterRelease(pid, keystrokes, trace))
+            return finish(trace, CaptureTrace::Path::Accessibility, std::move(read));
+        if (auto owned = trace.time(QStringLiteral("selection owner"), [&] { return extractViaPrimarySelection(pid); }))
+            return finish(trace, CaptureTrace::Path::SelectionOwner, std::move(owned));
     }
-    return extractViaClipboard();
+    auto copied = extractViaClipboard(keystrokes, trace);
+    const auto path = copied ? CaptureTrace::Path::SimulatedCopy : CaptureTrace::Path::None;
+    return finish(trace, path, std::move(copied));
+}
+
+std::optional<ExtractedText> TextExtractor::finish(const CaptureTrace &trace, CaptureTrace::Path path,
+                                                   std::optional<ExtractedText> extracted)
+{
+    trace.finish(path);
+    return extracted;
+}
+
+std::optional<ExtractedText> TextExtractor::extractViaAccessibilityAfterRelease(
+    qint64 pid, const KeystrokeSender &keystrokes, CaptureTrace &trace) const
+{
+    // While the shortcut's keys are down the server's grab has taken the focus from the
+    // application's window, and GTK reports no focused element until the keys are up and
+    // it has the focus back (also just after a quick tap).
+    trace.time(QStringLiteral("key release wait"),
+               [&] { keystrokes.waitForModifiersReleased(shortcutReleaseTimeout); });
+    return trace.time(QStringLiteral("accessibility after release"), [&]() -> std::optional<ExtractedText> {
+        const QDeadlineTimer deadline(focusReturnTimeout);
+        do {
+            std::this_thread::sleep_for(focusReturnPoll);
+            if (auto read = extractViaAccessibility(pid))
+                return read;
+        } while (!deadline.hasExpired());
+        return std::nullopt;
+    });
+}
+
+std::optional<ExtractedText> TextExtractor::extractViaPrimarySelection(qint64 pid) const
+{
+    const auto text = PrimarySelection::textOwnedBy(pid, primarySelectionTimeout);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return ExtractedText{trimText(*text), QString()};
 }
 
 std::optional<ExtractedText> TextExtractor::extractViaAccessibility(qint64 pid) const
@@ -88,9 +140,9 @@ std::optional<ExtractedText> TextExtractor::extractViaAccessibility(qint64 pid) 
                          extractContext(selection->wholeText, selection->selectedText, range)};
 }
 
-std::optional<ExtractedText> TextExtractor::extractViaClipboard() const
+std::optional<ExtractedText> TextExtractor::extractViaClipboard(const KeystrokeSender &keystrokes,
+                                                                CaptureTrace &trace) const
 {
-    const KeystrokeSender keystrokes;
     const auto copyShortcut = keystrokes.copyShortcut();
     if (!keystrokes.isValid() || !copyShortcut)
         return std::nullopt;
@@ -99,9 +151,10 @@ std::optional<ExtractedText> TextExtractor::extractViaClipboard() const
     // must survive the capture.
     const ClipboardAccess::Content previous = m_clipboard->content();
     m_clipboard->clear();
-    keystrokes.waitForModifiersReleased(modifierReleaseTimeout);
+    trace.time(QStringLiteral("key release wait"),
+               [&] { keystrokes.waitForModifiersReleased(shortcutReleaseTimeout); });
     keystrokes.send(*copyShortcut);
-    std::this_thread::sleep_for(copyWait);
+    trace.time(QStringLiteral("copy wait"), [] { std::this_thread::sleep_for(copyWait); });
     const std::optional<QString> copied = m_clipboard->text();
     m_clipboard->setContent(previous);
 

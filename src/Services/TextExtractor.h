@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CaptureTrace.h"
 #include "Models/ExtractedText.h"
 
 #include <QString>
@@ -10,9 +11,12 @@
 #include <utility>
 
 class ClipboardAccess;
+class KeystrokeSender;
 
 // Captures the selection of the frontmost application and the sentences around it:
-// through the accessibility interface first, else by a simulated copy.
+// through the accessibility interface first (again once the shortcut's keys are up,
+// when the application had no focused element while they were held), then the
+// PRIMARY selection when the application owns it, else by a simulated copy.
 class TextExtractor
 {
 public:
@@ -29,7 +33,7 @@ public:
     TextExtractor();
     ~TextExtractor();
 
-    // Blocking (up to about 2.5 s): run on a worker thread, never on the GUI thread,
+    // Blocking (up to about 3 s while the keys are held): run on a worker thread, never on the GUI thread,
     // which must stay free to serve the clipboard. None when neither path yields text.
     std::optional<ExtractedText> extractText(qint64 pid) const;
 
@@ -43,7 +47,15 @@ public:
 
 private:
     std::optional<ExtractedText> extractViaAccessibility(qint64 pid) const;
-    std::optional<ExtractedText> extractViaClipboard() const;
+    std::optional<ExtractedText> extractViaAccessibilityAfterRelease(qint64 pid,
+                                                                     const KeystrokeSender &keystrokes,
+                                                                     CaptureTrace &trace) const;
+    std::optional<ExtractedText> extractViaPrimarySelection(qint64 pid) const;
+    std::optional<ExtractedText> extractViaClipboard(const KeystrokeSender &keystrokes,
+                                                     CaptureTrace &trace) const;
+    // Logs the trace with the path that gave `extracted`.
+    static std::optional<ExtractedText> finish(const CaptureTrace &trace, CaptureTrace::Path path,
+                                               std::optional<ExtractedText> extracted);
 
     static std::optional<std::pair<QString, QString>> splitAround(const QString &fullText,
                                                                   Range range,

@@ -2,16 +2,16 @@
 // with a selection (accessibility path), the same with accessibility off (simulated
 // copy, clipboard restored), and a terminal that must not be interrupted.
 #include "Platform/AccessibilityReader.h"
+#include "Platform/AtspiThread.h"
 #include "Platform/RunningApplication.h"
 #include "Services/TextExtractor.h"
+#include "support/AppUnderTest.h"
+#include "support/SampleImage.h"
 #include "support/TestEnvironment.h"
 
-#include <QApplication>
-#include <QBuffer>
+#include <QGuiApplication>
 #include <QClipboard>
-#include <QImage>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -51,20 +51,6 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
-}
-
-QByteArray samplePng()
-{
-    QImage image(16, 8, QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgba(x * 16, y * 32, 128, 255));
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 bool isFrontmost(const QProcess &process)
@@ -134,32 +120,7 @@ std::optional<ExtractedText> capture(const TextExtractor &extractor, qint64 pid)
     return future.result();
 }
 
-// Helper processes: the same executable, started with a mode argument.
-int runQtTextWindow(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QFile file(QString::fromLocal8Bit(argv[2]));
-    file.open(QIODevice::ReadOnly);
-    const QString text = QString::fromUtf8(file.readAll());
-    const QString selection = QString::fromUtf8(argv[3]);
-    QPlainTextEdit editor;
-    editor.setWindowTitle(QStringLiteral("Capture test (Qt)"));
-    editor.setPlainText(text);
-    qsizetype start = -1;
-    for (int n = 0; n < QByteArray(argv[4]).toInt(); ++n)
-        start = text.indexOf(selection, start + 1);
-    QTextCursor cursor(editor.document());
-    cursor.setPosition(int(start));
-    cursor.setPosition(int(start + selection.size()), QTextCursor::KeepAnchor);
-    editor.setTextCursor(cursor);
-    editor.resize(640, 360);
-    editor.show();
-    editor.activateWindow();
-    editor.setFocus();
-    QTextStream(stdout) << "ready\n" << Qt::flush;
-    return app.exec();
-}
-
+// Helper process: the same executable, started with a mode argument.
 int serveClipboard(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
@@ -239,7 +200,7 @@ private slots:
         QFETCH(QString, selection);
         QFETCH(bool, altHeld);
 
-        const QByteArray png = samplePng();
+        const QByteArray png = SampleImage::png();
         Program owner(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--serve-clipboard"),
                        writeFile(m_dir, QStringLiteral("previous.txt"), previousClipboardText.toUtf8()),
@@ -318,6 +279,28 @@ private slots:
         QVERIFY(!thawed->context.isEmpty());
     }
 
+    // Many processes that read a GTK application (which hands out a connection of its
+    // own) while their GUI thread runs: none aborts.
+    void readsNeverShareTheConnectionWithTheGuiThread()
+    {
+        Program window = textWindow(QStringLiteral("gtk"), sampleSelection, 1,
+                                    QProcessEnvironment::systemEnvironment());
+        QVERIFY(window.waitUntilReady());
+        QVERIFY(window.waitUntilFrontmost());
+        const qint64 pid = window.process().processId();
+        QVERIFY(QTest::qWaitFor([&] { return AccessibilityReader::readFocusedSelection(pid).has_value(); },
+                                startTimeout));
+        for (int run = 0; run < 10; ++run) {
+            QProcess reader;
+            reader.setProcessChannelMode(QProcess::MergedChannels);
+            reader.start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--read-repeatedly"), QString::number(pid), QStringLiteral("200")});
+            QVERIFY(QTest::qWaitFor([&] { return reader.state() == QProcess::NotRunning; }, 60000));
+            QVERIFY2(reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0,
+                     qPrintable(QStringLiteral("run %1: %2").arg(run).arg(QString::fromUtf8(reader.readAll()))));
+        }
+    }
+
     void cleanupTestCase() { m_extractor.reset(); }
 
 private:
@@ -330,10 +313,8 @@ private:
                            {sourceFile(QStringLiteral("tests/support/gtk_text_window.py")),
                             m_textFile, selection, QString::number(occurrence)},
                            env);
-        return Program(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--qt-text-window"), m_textFile, selection,
-                        QString::number(occurrence)},
-                       env);
+        return Program(AppUnderTest::executable(QStringLiteral("vantel-qt-text-window")),
+                       {m_textFile, selection, QString::number(occurrence)}, env);
     }
 
     QTemporaryDir m_dir;
@@ -341,14 +322,57 @@ private:
     std::unique_ptr<TextExtractor> m_extractor;
 };
 
+namespace {
+
+// Reads the selection of process PID `count` times on a worker while the GUI thread
+// runs its event loop, as the app does; exits 0 when every read gave the selection.
+// With --shared-context Qt keeps iterating GLib's default context (the fault this
+// guards against: libdbus aborts when two threads dispatch one connection).
+int readRepeatedly(int argc, char **argv)
+{
+    const bool reserve = !(argc > 4 && QByteArray(argv[4]) == "--shared-context");
+    if (reserve)
+        AtspiThread::reserveGlibMainContext();
+    QGuiApplication app(argc, argv);
+    if (reserve)
+        AtspiThread::start();
+    const qint64 pid = QByteArray(argv[2]).toLongLong();
+    const int count = QByteArray(argv[3]).toInt();
+    int read = 0;
+    int slow = 0;
+    QFuture<void> reads = QtConcurrent::run([&] {
+        for (int i = 0; i < count; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            if (AccessibilityReader::readFocusedSelection(pid))
+                ++read;
+            if (timer.elapsed() >= 100)
+                ++slow;
+        }
+    });
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &app, &QCoreApplication::quit);
+    watcher.setFuture(reads);
+    // The GUI thread keeps waking, as it does for animations and input.
+    QTimer busy;
+    busy.start(1);
+    app.exec();
+    QTextStream(stdout) << read << " of " << count << " reads, " << slow << " took 100 ms or more\n";
+    return read == count ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (mode == "--qt-text-window" && argc > 4)
-        return runQtTextWindow(argc, argv);
     if (mode == "--serve-clipboard" && argc > 3)
         return serveClipboard(argc, argv);
+    if (mode == "--read-repeatedly" && argc > 3)
+        return readRepeatedly(argc, argv);
+    AtspiThread::reserveGlibMainContext();
     QGuiApplication app(argc, argv);
+    AtspiThread::start();
     TestE2eCapture test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -184,7 +184,8 @@ private slots:
         // A test that stopped early leaves no popup for the next one to toggle shut.
         if (!appWindows(m_app->pid()).isEmpty()) {
             pressShortcut();
-            (void)QTest::qWaitFor([&] { return appWindows(m_app->pid()).isEmpty(); }, timeout);
+            QVERIFY2(QTest::qWaitFor([&] { return appWindows(m_app->pid()).isEmpty(); }, timeout),
+                     "the popup left open by the test closes");
         }
     }
 

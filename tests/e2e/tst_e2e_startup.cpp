@@ -9,6 +9,7 @@
 #include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 #include "support/TextWindow.h"
+#include "support/TrayHost.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -43,45 +44,6 @@ std::optional<QRect> windowOfSize(qint64 pid, QSize size)
     return std::nullopt;
 }
 
-// The open tray menu: a pop-up window of ours below the tray.
-std::optional<QRect> menuFrame()
-{
-    const QStringList windows = Desktop::xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                  QStringLiteral("--classname"), QStringLiteral("vantel")})
-                                    .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &id : windows) {
-        if (const auto frame = Desktop::windowGeometry(id); frame && frame->width() > 100 && frame->y() < 64)
-            return frame;
-    }
-    return std::nullopt;
-}
-
-// Clicks the app's tray icon and waits for its menu. Menus are not on the
-// accessibility bus, so their size tells how many items they hold.
-std::optional<QRect> openTrayMenu(qint64 pid)
-{
-    for (const QString &id : Desktop::visibleWindows(pid)) {
-        const auto frame = Desktop::windowGeometry(id);
-        if (!frame || frame->width() > 64 || frame->height() > 64)
-            continue;
-        const QPoint middle = frame->center();
-        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
-        Desktop::xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        std::optional<QRect> menu;
-        if (!QTest::qWaitFor([&] { return (menu = menuFrame()).has_value(); }, timeout))
-            return std::nullopt;
-        return menu;
-    }
-    return std::nullopt;
-}
-
-// Whether the menu went away.
-bool closeMenu()
-{
-    Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    return QTest::qWaitFor([] { return !menuFrame(); }, timeout);
-}
-
 } // namespace
 
 class TestE2eStartup : public QObject
@@ -89,21 +51,14 @@ class TestE2eStartup : public QObject
     Q_OBJECT
 
     AccessibilityBus::Restorer m_accessibility;
-    QProcess m_trayHost;
+    std::unique_ptr<TrayHost> m_trayHost;
 
     // Starts trayer as the desktop's tray, once.
     bool startTrayHost()
     {
-        if (m_trayHost.state() != QProcess::NotRunning)
-            return true;
-        m_trayHost.start(QStringLiteral("trayer"),
-                         {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                          QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                          QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--heighttype"),
-                          QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("32"),
-                          QStringLiteral("--SetDockType"), QStringLiteral("true"), QStringLiteral("--transparent"),
-                          QStringLiteral("false")});
-        return m_trayHost.waitForStarted();
+        if (!m_trayHost)
+            m_trayHost = std::make_unique<TrayHost>();
+        return m_trayHost->isRunning();
     }
 
 private slots:
@@ -115,29 +70,28 @@ private slots:
 
     void cleanupTestCase()
     {
-        m_trayHost.kill();
-        m_trayHost.waitForFinished();
+        m_trayHost.reset();
     }
 
     // Started on a desktop without a tray, the app says why nothing of it shows, and
     // its icon with the menu appears once a tray starts.
     void trayIconAppearsWithALaterTray()
     {
-        QVERIFY2(m_trayHost.state() == QProcess::NotRunning, "runs before any tray is started");
+        QVERIFY2(!m_trayHost, "runs before any tray is started");
         FakeBackendProgram backend;
         QVERIFY(backend.start());
         AppUnderTest app(backend.baseUrl(), backend.caFile());
         app.presetSettings(true, QStringLiteral("en"));
         QVERIFY2(app.start(), qPrintable(app.log()));
         QVERIFY2(app.waitForLog(QStringLiteral("No system tray is available")), qPrintable(app.log()));
-        QVERIFY(!openTrayMenu(app.pid()));
+        QVERIFY(!TrayHost::openMenu(app.pid()));
 
         QVERIFY(startTrayHost());
         QVERIFY2(app.waitForLog(QStringLiteral("A system tray is now available")), qPrintable(app.log()));
         std::optional<QRect> menu;
-        QTRY_VERIFY_WITH_TIMEOUT((menu = openTrayMenu(app.pid())).has_value(), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT((menu = TrayHost::openMenu(app.pid())).has_value(), timeout);
         QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-tray-appeared")).isEmpty());
-        closeMenu();
+        QVERIFY(TrayHost::closeMenu());
     }
 
     void onboardingThenRelaunchInChosenLanguage()
@@ -189,7 +143,7 @@ private slots:
         // It shows no onboarding, and its menu is in Korean: its first item opens the
         // settings, whose window and texts are Korean.
         QVERIFY(!windowOfSize(secondPid, QSize(480, 360)));
-        QVERIFY(openTrayMenu(secondPid));
+        QVERIFY(TrayHost::openMenu(secondPid));
         QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-menu-korean")).isEmpty());
         Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
         QTRY_VERIFY_WITH_TIMEOUT(windowOfSize(secondPid, QSize(450, 280)).has_value(), timeout);
@@ -216,11 +170,11 @@ private slots:
 
         // Before any request: the update item but no counter. (Texts: tst_VantelApp.)
         QTRY_VERIFY_WITH_TIMEOUT(!backend.requests("/version.json").empty(), timeout);
-        const std::optional<QRect> menu = openTrayMenu(app.pid());
+        const std::optional<QRect> menu = TrayHost::openMenu(app.pid());
         QVERIFY(menu);
         const int itemHeight = menu->height();
         QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-menu-update")).isEmpty());
-        QVERIFY(closeMenu());
+        QVERIFY(TrayHost::closeMenu());
 
         // One explanation reports 27 remaining uses: 3 of 30 spent.
         {
@@ -234,11 +188,11 @@ private slots:
         }
         // One more row: the counter.
         QVERIFY(QTest::qWaitFor([&] {
-            const std::optional<QRect> grown = openTrayMenu(app.pid());
+            const std::optional<QRect> grown = TrayHost::openMenu(app.pid());
             const bool hasCounter = grown && grown->height() > itemHeight;
             if (hasCounter)
                 Desktop::screenshot(QStringLiteral("e2e-menu-usage-update"));
-            return closeMenu() && hasCounter;
+            return TrayHost::closeMenu() && hasCounter;
         }, timeout));
     }
 };

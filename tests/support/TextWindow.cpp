@@ -1,17 +1,25 @@
 #include "TextWindow.h"
 
+#include "support/AppUnderTest.h"
 #include "support/Desktop.h"
 
 #include <QFile>
 #include <QTest>
 
-TextWindow::TextWindow(const QString &text, const QString &selection)
+TextWindow::TextWindow(const QString &text, const QString &selection, Toolkit toolkit)
 {
     const QString file = m_dir.filePath(QStringLiteral("text.txt"));
     QFile out(file);
     if (out.open(QIODevice::WriteOnly))
         out.write(text.toUtf8());
     out.close();
+    if (toolkit == Toolkit::Qt) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(AppUnderTest::executable(QStringLiteral("vantel-qt-text-window")), {file, selection});
+        return;
+    }
     // Run through its own interpreter line: the system Python has the GTK bindings.
     m_process.start(QStringLiteral(VANTEL_TEST_SOURCE_DIR "/tests/support/gtk_text_window.py"), {file, selection});
 }

@@ -4,12 +4,15 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A GTK 3 window (tests/support/gtk_text_window.py) showing a text with one part
-// selected (none when `selection` is empty) and the keyboard focus.
+// A window of a real toolkit showing a text with one part selected (none when
+// `selection` is empty) and the keyboard focus: GTK 3 (tests/support/gtk_text_window.py)
+// or Qt 6 (vantel-qt-text-window).
 class TextWindow
 {
 public:
-    TextWindow(const QString &text, const QString &selection);
+    enum class Toolkit { Gtk, Qt };
+
+    TextWindow(const QString &text, const QString &selection, Toolkit toolkit = Toolkit::Gtk);
     ~TextWindow();
 
     qint64 pid() const { return m_process.processId(); }

@@ -1,0 +1,301 @@
+// The shortcut under a person's hands, with the real app: Alt+Space held like a
+// person's press in a GTK 3 window (the selection and its context come through
+// accessibility, the clipboard is not touched), held long enough to auto-repeat (one
+// popup), in a terminal (its selection comes from PRIMARY, the program runs on); an
+// image on the clipboard that survives a capture and the app's quit; and fresh starts
+// captured at once (no abort).
+#include "support/AccessibilityBus.h"
+#include "support/AppUnderTest.h"
+#include "support/Desktop.h"
+#include "devbackend/FakeBackend.h"
+#include "support/TestEnvironment.h"
+#include "support/SampleImage.h"
+#include "support/TextWindow.h"
+#include "support/TrayHost.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+TestEnvironment environment;
+
+constexpr int timeout = 20000;
+const QString sampleText = QStringLiteral(
+    "Some words before. The mitochondria is the powerhouse of the cell. And after.");
+const QString sampleSelection = QStringLiteral("powerhouse");
+const QString sampleContext = QStringLiteral(
+    "Some words before. The mitochondria is the [powerhouse] of the cell. And after");
+const QString clipboardText = QStringLiteral("Kept on the clipboard");
+
+// Alt+Space down, held `holdMs`, then up, through XTest as a keyboard would send it.
+void holdShortcut(int holdMs)
+{
+    Desktop::xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("keydown"),
+                      QStringLiteral("space"), QStringLiteral("sleep"), QString::number(holdMs / 1000.0),
+                      QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("keyup"),
+                      QStringLiteral("alt")});
+}
+
+QStringList captureTraces(const QString &log)
+{
+    static const QRegularExpression line(QStringLiteral("capture: path [^\\n]*"));
+    QStringList traces;
+    for (auto it = line.globalMatch(log); it.hasNext();)
+        traces.append(it.next().captured(0));
+    return traces;
+}
+
+QByteArray clipboardImage()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("image/png")});
+    xclip.waitForFinished(10000);
+    return xclip.readAllStandardOutput();
+}
+
+// A visible window of the app larger than its tray icon.
+bool popupShown(const AppUnderTest &app)
+{
+    for (const QString &id : Desktop::visibleWindows(app.pid())) {
+        if (const auto frame = Desktop::windowGeometry(id); frame && frame->width() > 100)
+            return true;
+    }
+    return false;
+}
+
+// The text of the chat requests the backend got, JSON escapes and all.
+QString chatBodies(const FakeBackend &backend)
+{
+    QString bodies;
+    for (const RecordedRequest &request : backend.requests("/functions/v1/chat"))
+        bodies += QString::fromStdString(request.body);
+    return bodies;
+}
+
+// The clipboard held by an xclip process, which ends when another client takes it.
+class ClipboardOwner
+{
+public:
+    explicit ClipboardOwner(const QString &text)
+    {
+        m_process.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                                  QStringLiteral("clipboard"), QStringLiteral("-i")});
+        m_process.write(text.toUtf8());
+        m_process.closeWriteChannel();
+    }
+    ~ClipboardOwner()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool waitUntilServing()
+    {
+        return QTest::qWaitFor([] { return Desktop::clipboardText() == clipboardText; }, timeout);
+    }
+    bool stillOwner() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class TestE2eShortcut : public QObject
+{
+    Q_OBJECT
+
+    AccessibilityBus::Restorer m_accessibility;
+    std::unique_ptr<FakeBackend> m_backend;
+    std::unique_ptr<AppUnderTest> m_app;
+
+    std::unique_ptr<AppUnderTest> startApp()
+    {
+        auto app = std::make_unique<AppUnderTest>(m_backend->baseUrlQ(), m_backend->caFile());
+        app->presetSettings(true, QStringLiteral("en"));
+        return app->start() ? std::move(app) : nullptr;
+    }
+
+    // Presses the shortcut again until the popup is gone.
+    void closePopup()
+    {
+        if (popupShown(*m_app))
+            holdShortcut(30);
+        QTRY_VERIFY_WITH_TIMEOUT(!popupShown(*m_app), timeout);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        REQUIRE_ACCESSIBILITY_BUS(m_accessibility.busAvailable());
+        AccessibilityBus::setEnabled(true);
+        m_backend = std::make_unique<FakeBackend>();
+        m_app = startApp();
+        QVERIFY(m_app);
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed()) {
+            Desktop::screenshot(QStringLiteral("e2e-shortcut-failed-") + QString::fromLatin1(QTest::currentTestFunction()));
+            if (m_app)
+                qWarning().noquote() << "app log:" << m_app->log().right(3000);
+        }
+        if (m_app && popupShown(*m_app))
+            closePopup();
+    }
+
+    void heldShortcutReadsGtkThroughAccessibility_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::newRow("a person's press, 80 ms") << 80;
+        QTest::newRow("a slow press, 500 ms") << 500;
+    }
+
+    void heldShortcutReadsGtkThroughAccessibility()
+    {
+        QFETCH(int, holdMs);
+        ClipboardOwner clipboard(clipboardText);
+        QVERIFY(clipboard.waitUntilServing());
+        TextWindow editor(sampleText, sampleSelection);
+        QVERIFY(editor.waitUntilFocused());
+        // Until the window is on the accessibility bus a press would take a fallback.
+        QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(editor.pid()).contains(sampleText), timeout);
+        m_backend->clearRequests();
+        const qsizetype before = captureTraces(m_app->log()).size();
+
+        holdShortcut(holdMs);
+        QTRY_COMPARE_WITH_TIMEOUT(captureTraces(m_app->log()).size(), before + 1, timeout);
+        QVERIFY2(captureTraces(m_app->log()).last().startsWith(QStringLiteral("capture: path accessibility ")),
+                 qPrintable(captureTraces(m_app->log()).last()));
+        QTRY_VERIFY_WITH_TIMEOUT(chatBodies(*m_backend).contains(sampleContext), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(popupShown(*m_app), timeout);
+        QVERIFY(clipboard.stillOwner());
+        QCOMPARE(Desktop::clipboardText(), clipboardText);
+    }
+
+    // X auto-repeat sends more presses while the key is held: they open nothing. A Qt
+    // window is read at once, so the popup is up long before the first repeat.
+    void heldShortcutOpensOnePopup()
+    {
+        TextWindow editor(sampleText, sampleSelection, TextWindow::Toolkit::Qt);
+        QVERIFY(editor.waitUntilFocused());
+        const qsizetype before = captureTraces(m_app->log()).size();
+        holdShortcut(1500);
+        QTRY_VERIFY_WITH_TIMEOUT(popupShown(*m_app), timeout);
+        // A repeat delivered as a press would close it again or start a second capture.
+        QTest::qWait(1000);
+        QVERIFY(popupShown(*m_app));
+        QCOMPARE(captureTraces(m_app->log()).size(), before + 1);
+    }
+
+    void terminalSelectionComesFromPrimary()
+    {
+        QProcess terminal;
+        terminal.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x10+0+0"),
+                                                 QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                 QStringLiteral("echo Terminal stanza here; exec sleep 60")});
+        QTRY_VERIFY_WITH_TIMEOUT(Desktop::visibleWindows(terminal.processId()).contains(Desktop::activeWindow()),
+                                 timeout);
+        const auto frame = Desktop::windowGeometry(Desktop::activeWindow());
+        QVERIFY(frame);
+        // A double click on the first line's second word selects it: xterm owns PRIMARY.
+        QTest::qWait(300);
+        const QPoint word = frame->topLeft() + QPoint(12 * 6, 8);
+        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(word.x()), QString::number(word.y()),
+                          QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                          QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+        m_backend->clearRequests();
+        const qsizetype before = captureTraces(m_app->log()).size();
+
+        holdShortcut(80);
+        QTRY_COMPARE_WITH_TIMEOUT(captureTraces(m_app->log()).size(), before + 1, timeout);
+        QVERIFY2(captureTraces(m_app->log()).last().startsWith(QStringLiteral("capture: path selection owner ")),
+                 qPrintable(captureTraces(m_app->log()).last()));
+        QTRY_VERIFY_WITH_TIMEOUT(chatBodies(*m_backend).contains(QStringLiteral("stanza")), timeout);
+        // No keystroke reached it: a Ctrl+C would have ended `sleep` and the terminal.
+        QVERIFY(!QTest::qWaitFor([&] { return terminal.state() != QProcess::Running; }, 1000));
+        terminal.kill();
+        terminal.waitForFinished();
+    }
+
+    // A capture by simulated copy leaves the clipboard held by the app (with what it
+    // held before); when the app quits, the session's clipboard manager takes it over.
+    void clipboardImageSurvivesCaptureAndQuit()
+    {
+        m_app.reset();
+        TrayHost tray;
+        QVERIFY(tray.isRunning());
+        QProcess manager;
+        manager.start(AppUnderTest::executable(QStringLiteral("vantel-clipboard-manager")), {});
+        QVERIFY(QTest::qWaitFor([&] { return manager.canReadLine(); }, timeout));
+        QTemporaryDir dir;
+        const QByteArray png = SampleImage::png();
+        const QString pngFile = dir.filePath(QStringLiteral("image.png"));
+        QFile file(pngFile);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+        file.close();
+        QProcess owner;
+        owner.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                              QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                              QStringLiteral("image/png"), QStringLiteral("-i"), pngFile});
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardImage(), png, timeout);
+
+        m_app = startApp();
+        QVERIFY(m_app);
+        // Nothing selected: the accessibility read and PRIMARY give nothing, the copy is
+        // tried and the clipboard put back, now held by the app.
+        TextWindow editor(sampleText, QString());
+        QVERIFY(editor.waitUntilFocused());
+        const qsizetype before = captureTraces(m_app->log()).size();
+        holdShortcut(80);
+        QTRY_COMPARE_WITH_TIMEOUT(captureTraces(m_app->log()).size(), before + 1, timeout);
+        QVERIFY2(captureTraces(m_app->log()).last().contains(QStringLiteral("copy wait")),
+                 qPrintable(captureTraces(m_app->log()).last()));
+        QTRY_VERIFY_WITH_TIMEOUT(owner.state() == QProcess::NotRunning, timeout);
+        QCOMPARE(clipboardImage(), png);
+        closePopup();
+
+        // Quit from the tray menu: its last item.
+        QVERIFY(TrayHost::openMenu(m_app->pid()));
+        Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+        QVERIFY(m_app->process().waitForFinished(timeout));
+        QCOMPARE(m_app->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(clipboardImage(), png);
+        m_app = startApp();
+        QVERIFY(m_app);
+        manager.kill();
+        manager.waitForFinished();
+    }
+
+    // libatspi's connections are dispatched by one thread of the app alone: a press
+    // right after the start, when the first connection to the window is made, never
+    // aborts the app.
+    void freshStartsCaptureAtOnce()
+    {
+        m_app.reset();
+        TextWindow editor(sampleText, sampleSelection);
+        QVERIFY(editor.waitUntilFocused());
+        for (int run = 0; run < 8; ++run) {
+            std::unique_ptr<AppUnderTest> app = startApp();
+            QVERIFY(app);
+            const qsizetype before = captureTraces(app->log()).size();
+            holdShortcut(80);
+            QTRY_COMPARE_WITH_TIMEOUT(captureTraces(app->log()).size(), before + 1, timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app), timeout);
+            holdShortcut(30);
+            QTRY_VERIFY_WITH_TIMEOUT(!popupShown(*app), timeout);
+            QVERIFY2(app->process().state() == QProcess::Running, qPrintable(app->log().right(2000)));
+            QVERIFY2(!app->log().contains(QStringLiteral("dbus_watch_handle")), qPrintable(app->log().right(2000)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eShortcut)
+#include "tst_e2e_shortcut.moc"
