@@ -1,10 +1,13 @@
-// Capture time on the accessibility path: a GTK text view of 100,000 characters with a
-// selection in the middle, read over AT-SPI from another process. Target: under 30 ms.
-// Run inside the headless session (make bench).
+// Capture time on the accessibility path, read over AT-SPI from another process: a GTK
+// text view of 100,000 characters with a selection in the middle (target: under
+// 30 ms), and web pages rendered by WebKitGTK and Firefox, where the selection spans
+// a link and two paragraphs reached through embedded objects, on a short page and
+// after 300 paragraphs. Run inside the headless session (make bench).
 #include "Platform/AccessibilityReader.h"
 #include "Platform/AtspiThread.h"
 #include "Platform/RunningApplication.h"
 #include "Services/TextExtractor.h"
+#include "support/AccessibilityBus.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -52,14 +55,21 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 qint64 windowPid = 0;
 std::vector<double> samples;
 
-void BM_CaptureAccessibilityPath(benchmark::State &state)
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
+}
+
+// Runs captures of `pid` until the benchmark stops; the times go to `times`.
+void measureCaptures(benchmark::State &state, qint64 pid, std::vector<double> &times)
 {
     TextExtractor extractor;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const auto extracted = extractor.extractText(windowPid);
-        samples.push_back(timer.nsecsElapsed() / 1e6);
+        const auto extracted = extractor.extractText(pid);
+        times.push_back(timer.nsecsElapsed() / 1e6);
         if (!extracted || extracted->context.isEmpty()) {
             state.SkipWithError("the accessibility path gave no selection");
             return;
@@ -67,13 +77,61 @@ void BM_CaptureAccessibilityPath(benchmark::State &state)
         benchmark::DoNotOptimize(extracted);
     }
 }
+
+void BM_CaptureAccessibilityPath(benchmark::State &state)
+{
+    measureCaptures(state, windowPid, samples);
+}
 BENCHMARK(BM_CaptureAccessibilityPath)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-double percentile(std::vector<double> values, double p)
+// `script` is one of the page helpers in tests/support (WebKitGTK or Firefox).
+void captureWebPage(benchmark::State &state, const char *script, const QString &mode)
 {
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
+    QProcess page;
+    page.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    page.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(VANTEL_TEST_SOURCE_DIR "/tests/support/") + QLatin1String(script), mode});
+    const bool ready = waitFor([&] {
+        const auto frontmost = RunningApplication::frontmost();
+        return frontmost && frontmost->pid == page.processId()
+            && AccessibilityReader::readFocusedSelection(page.processId());
+    }, 30000);
+    if (!ready) {
+        state.SkipWithError("the web page did not come up on the accessibility bus");
+    } else {
+        std::vector<double> times;
+        measureCaptures(state, page.processId(), times);
+        if (!times.empty())
+            std::printf("capture in a web page (%s, %s): p50 %.2f ms, p99 %.2f ms\n", script, qPrintable(mode),
+                        percentile(times, 0.5), percentile(times, 0.99));
+    }
+    page.kill();
+    page.waitForFinished();
 }
+
+void BM_CaptureWebPage(benchmark::State &state)
+{
+    captureWebPage(state, "web_page_window.py", QStringLiteral("span"));
+}
+BENCHMARK(BM_CaptureWebPage)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_CaptureLongWebPage(benchmark::State &state)
+{
+    captureWebPage(state, "web_page_window.py", QStringLiteral("long"));
+}
+BENCHMARK(BM_CaptureLongWebPage)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_CaptureFirefoxPage(benchmark::State &state)
+{
+    captureWebPage(state, "firefox_page.py", QStringLiteral("span"));
+}
+BENCHMARK(BM_CaptureFirefoxPage)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_CaptureLongFirefoxPage(benchmark::State &state)
+{
+    captureWebPage(state, "firefox_page.py", QStringLiteral("long"));
+}
+BENCHMARK(BM_CaptureLongFirefoxPage)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 } // namespace
 
@@ -82,6 +140,9 @@ int main(int argc, char **argv)
     AtspiThread::reserveGlibMainContext();
     QGuiApplication app(argc, argv);
     AtspiThread::start();
+    // Firefox exposes its pages only while the session's accessibility switch is on.
+    AccessibilityBus::Restorer accessibility;
+    AccessibilityBus::setEnabled(true);
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("long.txt")));
     if (!file.open(QIODevice::WriteOnly) || file.write(longText().toUtf8()) < 0)

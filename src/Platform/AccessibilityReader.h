@@ -11,7 +11,7 @@ class AccessibilityReader
 public:
     struct Selection
     {
-        // Never empty.
+        // Never empty; never holds an embedded-object placeholder (U+FFFC).
         QString selectedText;
         // The element's whole text; empty when it could not be read.
         QString wholeText;
@@ -21,10 +21,11 @@ public:
         qsizetype length = 0;
     };
 
-    // The selection in the focused element of the application run by `pid`: none when
-    // the process is not on the accessibility bus, nothing in it has the focus, the
-    // focused element has no text or no selection, or the reads take longer than
-    // `budget`. Blocks the calling thread: call it on a worker.
+    // The selection at the focused element of the application run by `pid` (in it,
+    // below a focused container, or inside the embedded objects of web content): none
+    // when the process is not on the accessibility bus, nothing in it has the focus,
+    // nothing but embedded-object placeholders is selected there, or the reads take
+    // longer than `budget`. Blocks the calling thread: call it on a worker.
     static std::optional<Selection> readFocusedSelection(
         qint64 pid, std::chrono::milliseconds budget = std::chrono::milliseconds(1500));
 };
