@@ -3,14 +3,14 @@
 // and the CPU that the whole popup takes while an answer streams in at 50 tokens per
 // second.
 #include "AppState.h"
-#include "Platform/StringTables.h"
+#include "Infrastructure/StringTables.h"
 #include "Services/ResponseParser.h"
 #include "Views/ConversationView.h"
-#include "Views/InlineMarkdown.h"
+#include "Text/InlineMarkdown.h"
 #include "Views/MarkdownText.h"
 #include "Views/PopupView.h"
 #include "Views/TextBlock.h"
-#include "Views/Typewriter.h"
+#include "Text/Typewriter.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 

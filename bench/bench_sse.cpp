@@ -3,14 +3,14 @@
 //
 // Targets: parsing + dispatch >= 100 MB/s on one core; token-to-callback p99 < 5 ms;
 // cancellation of an idle transfer < 100 ms.
-#include "Platform/HttpClient.h"
+#include "Infrastructure/HttpClient.h"
 #include "Services/AuthManager.h"
 #include "Services/ChatStreamEvent.h"
 #include "Services/ClaudeProvider.h"
 #include "Services/KeychainHelper.h"
 #include "Services/ResponseParser.h"
 #include "Services/SseLineReader.h"
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>

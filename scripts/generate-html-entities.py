@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/Views/HtmlEntities.inc: the HTML5 named character references.
+"""Writes src/Text/HtmlEntities.inc: the HTML5 named character references.
 
 The source is the copy of the WHATWG table that Python's standard library ships
 (html.entities.html5). Only names that end in ';' are kept, since Markdown
@@ -10,7 +10,7 @@ changes and commit the result.
 import html.entities
 import pathlib
 
-OUTPUT = pathlib.Path(__file__).resolve().parent.parent / "src" / "Views" / "HtmlEntities.inc"
+OUTPUT = pathlib.Path(__file__).resolve().parent.parent / "src" / "Text" / "HtmlEntities.inc"
 
 
 def rows():

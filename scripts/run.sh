@@ -13,7 +13,7 @@ configured=$(grep -E '^VANTEL_BACKEND_URL:' "$build/CMakeCache.txt" | cut -d= -f
 if [ -z "$configured" ] && [ -z "${VANTEL_BACKEND_URL:-}" ]; then
   state="$build/dev-backend"
   mkdir -p "$state"
-  "$build/tests/vantel-fake-backend" --dir "$state" --port-file "$state/port" &
+  "$build/devbackend/vantel-fake-backend" --dir "$state" --port-file "$state/port" &
   backend=$!
   trap 'kill $backend 2>/dev/null || true' EXIT
   for _ in $(seq 100); do [ -s "$state/port" ] && break; sleep 0.1; done

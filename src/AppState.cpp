@@ -1,9 +1,9 @@
 #include "AppState.h"
 
-#include "Models/Graphemes.h"
-#include "Platform/BackgroundTask.h"
-#include "Platform/HttpTransportError.h"
-#include "Platform/StringTables.h"
+#include "Infrastructure/BackgroundTask.h"
+#include "Infrastructure/StringTables.h"
+#include "Infrastructure/HttpTransportError.h"
+#include "Text/Graphemes.h"
 #include "Services/AnalyticsService.h"
 #include "Services/ClaudeProvider.h"
 #include "Services/LanguageManager.h"

@@ -4,7 +4,7 @@
 #include "Models/ChatMessage.h"
 #include "Models/ExplanationResult.h"
 #include "Models/ExtractedText.h"
-#include "Platform/CancellationToken.h"
+#include "Infrastructure/CancellationToken.h"
 #include "Services/AIProvider.h"
 
 #include <QElapsedTimer>

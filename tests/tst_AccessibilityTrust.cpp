@@ -17,8 +17,7 @@ private slots:
     void initTestCase()
     {
         m_restorer = std::make_unique<AccessibilityBus::Restorer>();
-        if (!m_restorer->busAvailable())
-            QSKIP("no accessibility bus in this session (run inside tests/headless-session.sh)");
+        REQUIRE_ACCESSIBILITY_BUS(m_restorer->busAvailable());
     }
 
     void cleanupTestCase() { m_restorer.reset(); }

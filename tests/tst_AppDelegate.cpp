@@ -2,7 +2,7 @@
 // pointer of the press, the one settings window and the onboarding decision.
 #include "App/AppDelegate.h"
 #include "AppState.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Views/OnboardingView.h"
 #include "Views/PopupPanel.h"
 #include "support/AccessibilityBus.h"
@@ -70,7 +70,7 @@ private slots:
         m_provider = std::make_shared<ScriptedProvider>();
         m_capture.calls = 0;
         m_capture.result = ExtractedText{QStringLiteral("selected words"), QStringLiteral("[selected words]")};
-        m_delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{m_provider, m_capture.function(), {}});
+        m_delegate = std::make_unique<AppDelegate>(AppDelegate::Dependencies{m_provider, m_capture.function(), {}});
     }
 
     void cleanup()
@@ -144,7 +144,7 @@ private slots:
 
     void failingCaptureStillOpensPopup()
     {
-        m_delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
+        m_delegate = std::make_unique<AppDelegate>(AppDelegate::Dependencies{
             m_provider, [](qint64) -> std::optional<ExtractedText> { throw std::runtime_error("no bus"); }, {}});
         launch(true);
         m_delegate->handleHotKeyPress(m_app);
@@ -193,8 +193,7 @@ private slots:
         QFETCH(bool, trusted);
         QFETCH(int, step);
         AccessibilityBus::Restorer restorer;
-        if (!restorer.busAvailable())
-            QSKIP("no accessibility bus in this session");
+        REQUIRE_ACCESSIBILITY_BUS(restorer.busAvailable());
         AccessibilityBus::setEnabled(trusted);
         QTRY_COMPARE_WITH_TIMEOUT(AccessibilityBus::isEnabled(), std::optional<bool>(trusted), timeout);
 

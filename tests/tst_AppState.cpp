@@ -1,9 +1,9 @@
 #include "AppState.h"
-#include "Models/Graphemes.h"
-#include "Platform/StringTables.h"
+#include "Text/Graphemes.h"
+#include "Infrastructure/StringTables.h"
 #include "Services/AnalyticsService.h"
 #include "Services/LanguageManager.h"
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 
@@ -99,9 +99,9 @@ private slots:
         QTest::addColumn<QStringList>("tokens");
         QTest::addColumn<QString>("finalText");
 
-        QTest::newRow("one paragraph") << QStringList{"  The ", "answer.", "\n\n"} << "The answer.";
+        QTest::newRow("one paragraph") << QStringList{QStringLiteral("  The "), QStringLiteral("answer."), QStringLiteral("\n\n")} << QStringLiteral("The answer.");
         QTest::newRow("with details")
-            << QStringList{"Short.", "\n\nMore ", "detail.\n\nEven more."} << "Short.\n\nMore detail.\n\nEven more.";
+            << QStringList{QStringLiteral("Short."), QStringLiteral("\n\nMore "), QStringLiteral("detail.\n\nEven more.")} << QStringLiteral("Short.\n\nMore detail.\n\nEven more.");
     }
 
     void explanationCompletes()
@@ -136,13 +136,13 @@ private slots:
         QCOMPARE(trackedOf(Event::HotKeyPressed).size(), 1);
         const QList<TrackedEvent> succeeded = trackedOf(Event::ExplanationSucceeded);
         QCOMPARE(succeeded.size(), 1);
-        QCOMPARE(succeeded.first().properties.value("text_length").toLongLong(), 5);
-        QVERIFY(succeeded.first().properties.value("response_time_ms").canConvert<qint64>());
+        QCOMPARE(succeeded.first().properties.value(QStringLiteral("text_length")).toLongLong(), 5);
+        QVERIFY(succeeded.first().properties.value(QStringLiteral("response_time_ms")).canConvert<qint64>());
     }
 
     void blankAnswerIsAnError()
     {
-        provider->enqueue(Script().token(" ").token("\n\t").token("\n"));
+        provider->enqueue(Script().token(QStringLiteral(" ")).token(QStringLiteral("\n\t")).token(QStringLiteral("\n")));
         press(QStringLiteral("selection"));
 
         QTRY_VERIFY(state->error().has_value());
@@ -162,7 +162,7 @@ private slots:
         QTest::addColumn<QString>("description");
 
         QTest::newRow("AppError shown unchanged")
-            << Script().token("partial").fail(AppError(AppError::Kind::RateLimited))
+            << Script().token(QStringLiteral("partial")).fail(AppError(AppError::Kind::RateLimited))
             << int(AppError::Kind::RateLimited) << AppError(AppError::Kind::RateLimited).errorDescription();
         QTest::newRow("other error shown as unknown")
             << Script().fail(std::runtime_error("Could not connect to server"))
@@ -186,14 +186,14 @@ private slots:
         const QList<TrackedEvent> failed = trackedOf(Event::ExplanationFailed);
         QCOMPARE(failed.size(), 1);
         const QString expectedText = description.isEmpty() ? QStringLiteral("unknown") : description;
-        QCOMPARE(failed.first().properties.value("error").toString(), expectedText);
-        QCOMPARE(failed.first().properties.value("text_length").toLongLong(), 9);
-        QVERIFY(failed.first().properties.contains("response_time_ms"));
+        QCOMPARE(failed.first().properties.value(QStringLiteral("error")).toString(), expectedText);
+        QCOMPARE(failed.first().properties.value(QStringLiteral("text_length")).toLongLong(), 9);
+        QVERIFY(failed.first().properties.contains(QStringLiteral("response_time_ms")));
     }
 
     void cancellationErrorShowsNothing()
     {
-        provider->enqueue(Script().token("partial").fail(CancelledError()));
+        provider->enqueue(Script().token(QStringLiteral("partial")).fail(CancelledError()));
         press(QStringLiteral("selection"));
         QTRY_COMPARE(provider->finishedCount(), 1);
         drainTasks();
@@ -205,9 +205,9 @@ private slots:
 
     void secondPressReceivesNothingOfTheFirst()
     {
-        provider->enqueue(Script().token("old ").hold().remaining(7).token("stale").fail(
+        provider->enqueue(Script().token(QStringLiteral("old ")).hold().remaining(7).token(QStringLiteral("stale")).fail(
             std::runtime_error("late failure")).ignoringCancellation());
-        provider->enqueue(Script().token("new"));
+        provider->enqueue(Script().token(QStringLiteral("new")));
 
         press(QStringLiteral("first"), QPoint(1, 1));
         QTRY_COMPARE(state->streamingText(), QStringLiteral("old "));
@@ -229,7 +229,7 @@ private slots:
 
     void dismissingKeepsTheRequestRunning()
     {
-        provider->enqueue(Script().token("Part one").hold().token(", part two."));
+        provider->enqueue(Script().token(QStringLiteral("Part one")).hold().token(QStringLiteral(", part two.")));
         press(QStringLiteral("selection"));
         QTRY_COMPARE(state->streamingText(), QStringLiteral("Part one"));
 
@@ -286,7 +286,7 @@ private slots:
         QFETCH(bool, truncated);
         const QString kept = unit.repeated(1000);
         const QString suffix = StringTables::localized("state.text.truncationSuffix");
-        provider->enqueue(Script().token("ok"));
+        provider->enqueue(Script().token(QStringLiteral("ok")));
 
         press(kept + tail);
 
@@ -296,14 +296,14 @@ private slots:
         QTRY_COMPARE(trackedOf(Event::ExplanationSucceeded).size(), 1);
         QCOMPARE(provider->call(0).text, state->selectedText());
         const qsizetype length = 1000 + (truncated ? Graphemes::count(suffix) : 0);
-        QCOMPARE(trackedOf(Event::ExplanationSucceeded).first().properties.value("text_length").toLongLong(),
+        QCOMPARE(trackedOf(Event::ExplanationSucceeded).first().properties.value(QStringLiteral("text_length")).toLongLong(),
                  length);
     }
 
     void followUpSettlesIntoTheConversation()
     {
         answerFirst();
-        provider->enqueue(Script().remaining(12).token("Be").token("cause."));
+        provider->enqueue(Script().remaining(12).token(QStringLiteral("Be")).token(QStringLiteral("cause.")));
         state->setConversationMode(true);
         state->sendFollowUp(QStringLiteral("Why?"));
 
@@ -346,8 +346,8 @@ private slots:
     void newerFollowUpDropsTheSettlingAnswer()
     {
         answerFirst();
-        provider->enqueue(Script().token("first answer"));
-        provider->enqueue(Script().token("second answer"));
+        provider->enqueue(Script().token(QStringLiteral("first answer")));
+        provider->enqueue(Script().token(QStringLiteral("second answer")));
         state->sendFollowUp(QStringLiteral("One?"));
         QTRY_VERIFY(!state->isStreaming());
 
@@ -357,14 +357,14 @@ private slots:
         QStringList texts;
         for (const ChatMessage &message : state->messages())
             texts << message.text;
-        QCOMPARE(texts, (QStringList{"The answer.", "One?", "Two?", "second answer"}));
+        QCOMPARE(texts, (QStringList{QStringLiteral("The answer."), QStringLiteral("One?"), QStringLiteral("Two?"), QStringLiteral("second answer")}));
         QVERIFY(!state->currentStreamingMessage());
     }
 
     void resetDropsTheSettlingAnswer()
     {
         answerFirst();
-        provider->enqueue(Script().token("late answer"));
+        provider->enqueue(Script().token(QStringLiteral("late answer")));
         state->sendFollowUp(QStringLiteral("One?"));
         QTRY_VERIFY(!state->isStreaming());
         state->reset();
@@ -381,7 +381,7 @@ private slots:
         QTest::addColumn<Script>("script");
         QTest::addColumn<int>("kind");
 
-        QTest::newRow("AppError") << Script().token("half").fail(AppError(AppError::Kind::ServerError))
+        QTest::newRow("AppError") << Script().token(QStringLiteral("half")).fail(AppError(AppError::Kind::ServerError))
                                   << int(AppError::Kind::ServerError);
         QTest::newRow("other error") << Script().fail(std::runtime_error("socket closed"))
                                      << int(AppError::Kind::Unknown);
@@ -418,7 +418,7 @@ private slots:
         state->sendFollowUp(QStringLiteral("Why?"));
         QTRY_VERIFY(state->error().has_value());
 
-        provider->enqueue(Script().token("Again."));
+        provider->enqueue(Script().token(QStringLiteral("Again.")));
         state->retry();
         QVERIFY(!state->error());
         QVERIFY(state->isStreaming());
@@ -437,7 +437,7 @@ private slots:
 
     void emptyFollowUpChangesNothing()
     {
-        provider->enqueue(Script().token("Going").hold().token(" on."));
+        provider->enqueue(Script().token(QStringLiteral("Going")).hold().token(QStringLiteral(" on.")));
         press(QStringLiteral("selection"));
         QTRY_COMPARE(state->streamingText(), QStringLiteral("Going"));
         QSignalSpy messages(state.get(), &AppState::messagesChanged);
@@ -451,7 +451,7 @@ private slots:
         provider->release();
         QTRY_COMPARE(state->streamingText(), QStringLiteral("Going on."));
 
-        provider->enqueue(Script().token("Space."));
+        provider->enqueue(Script().token(QStringLiteral("Space.")));
         state->sendFollowUp(QStringLiteral(" "));
         QCOMPARE(state->messages().last().text, QStringLiteral(" "));
         QTRY_COMPARE(provider->callCount(), 2);
@@ -480,13 +480,13 @@ private slots:
 
         // Every token is one notification, even an empty one.
         QSignalSpy text(state.get(), &AppState::streamingTextChanged);
-        provider->enqueue(Script().token("a").token("").token("b"));
+        provider->enqueue(Script().token(QStringLiteral("a")).token(QStringLiteral("")).token(QStringLiteral("b")));
         press(QStringLiteral("selection"));
         QTRY_COMPARE(state->messages().size(), 1);
         QCOMPARE(text.count(), 3);
 
         QSignalSpy placeholderTokens(state.get(), &AppState::currentStreamingMessageChanged);
-        provider->enqueue(Script().token("").token("x").hold());
+        provider->enqueue(Script().token(QStringLiteral("")).token(QStringLiteral("x")).hold());
         state->sendFollowUp(QStringLiteral("q"));
         QTRY_COMPARE(placeholderTokens.count(), 3); // assignment, then two tokens
         QCOMPARE(state->currentStreamingMessage()->text, QStringLiteral("x"));
@@ -495,7 +495,7 @@ private slots:
     void usageNotifiesOnChangeOnly()
     {
         QSignalSpy usage(state.get(), &AppState::remainingUsageChanged);
-        provider->enqueue(Script().remaining(5).remaining(5).remaining(4).token("ok"));
+        provider->enqueue(Script().remaining(5).remaining(5).remaining(4).token(QStringLiteral("ok")));
         press(QStringLiteral("selection"));
         QTRY_COMPARE(state->messages().size(), 1);
         QCOMPARE(usage.count(), 2);
@@ -505,8 +505,8 @@ private slots:
     void eachCaptureNotifies()
     {
         QSignalSpy capture(state.get(), &AppState::lastExtractedTextChanged);
-        provider->enqueue(Script().token("one"));
-        provider->enqueue(Script().token("two"));
+        provider->enqueue(Script().token(QStringLiteral("one")));
+        provider->enqueue(Script().token(QStringLiteral("two")));
         press(QStringLiteral("same"));
         press(QStringLiteral("same"));
         QCOMPARE(capture.count(), 2);

@@ -1,12 +1,12 @@
 #include "Models/AppError.h"
-#include "Platform/HttpClient.h"
-#include "Platform/Logging.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/HttpClient.h"
+#include "Infrastructure/Logging.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Services/AuthManager.h"
 #include "Services/ClaudeProvider.h"
 #include "Services/JsonParseError.h"
 #include "Services/KeychainHelper.h"
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -47,7 +47,7 @@ QString tokenWithPayload(const QByteArray &payloadJson)
 QString tokenExpiringIn(double seconds)
 {
     const double exp = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 + seconds;
-    return tokenWithPayload(QJsonDocument(QJsonObject{{"exp", exp}, {"sub", "u"}}).toJson(QJsonDocument::Compact));
+    return tokenWithPayload(QJsonDocument(QJsonObject{{QStringLiteral("exp"), exp}, {QStringLiteral("sub"), QStringLiteral("u")}}).toJson(QJsonDocument::Compact));
 }
 
 QByteArray storedRecord() { return KeychainHelper::load(QStringLiteral("session")).value_or(QByteArray()); }
@@ -204,13 +204,13 @@ class TestAuthManager : public QObject
     void verifyRecordMatchesMemoryAndBackend(const AuthManager &manager)
     {
         const QJsonObject record = storedObject();
-        QCOMPARE(record.value("accessToken").toString(), manager.accessToken().value_or(QString()));
-        QCOMPARE(record.value("userId").toString(), manager.userId().value_or(QString()));
-        const QJsonObject refreshed = exchange(kRefresh, {{"refresh_token", record.value("refreshToken")}});
-        QCOMPARE(refreshed.value("user").toObject().value("id").toString(), record.value("userId").toString());
+        QCOMPARE(record.value(QStringLiteral("accessToken")).toString(), manager.accessToken().value_or(QString()));
+        QCOMPARE(record.value(QStringLiteral("userId")).toString(), manager.userId().value_or(QString()));
+        const QJsonObject refreshed = exchange(kRefresh, {{QStringLiteral("refresh_token"), record.value(QStringLiteral("refreshToken"))}});
+        QCOMPARE(refreshed.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), record.value(QStringLiteral("userId")).toString());
         const QJsonObject signedIn =
-            exchange(kPassword, {{"email", record.value("email")}, {"password", record.value("password")}});
-        QCOMPARE(signedIn.value("user").toObject().value("id").toString(), record.value("userId").toString());
+            exchange(kPassword, {{QStringLiteral("email"), record.value(QStringLiteral("email"))}, {QStringLiteral("password"), record.value(QStringLiteral("password"))}});
+        QCOMPARE(signedIn.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), record.value(QStringLiteral("userId")).toString());
     }
 
     // Success statuses whose body holds no usable session.
@@ -359,7 +359,7 @@ private slots:
             manager.ensureAuthenticated(); // a token with an hour left: no exchange
             QVERIFY(manager.isAuthenticated());
             QCOMPARE(manager.userId(), userId.isNull() ? std::nullopt : std::optional(userId));
-            QCOMPARE(manager.getValidToken(), storedObject().value("accessToken").toString());
+            QCOMPARE(manager.getValidToken(), storedObject().value(QStringLiteral("accessToken")).toString());
         } else {
             QVERIFY_THROWS_EXCEPTION(HttpTransportError, manager.ensureAuthenticated()); // tried to sign up
             QVERIFY(!manager.isAuthenticated());
@@ -406,11 +406,11 @@ private slots:
         QCOMPARE(request.headers.at("apikey"), kAnonKey.toStdString());
         QVERIFY(!request.headers.count("authorization"));
         const QJsonObject body = bodyOf(request);
-        QCOMPARE(body.keys(), (QStringList{"email", "password"}));
-        const QString email = body.value("email").toString();
+        QCOMPARE(body.keys(), (QStringList{QStringLiteral("email"), QStringLiteral("password")}));
+        const QString email = body.value(QStringLiteral("email")).toString();
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}@anon\\.test$"))
                      .match(email).hasMatch(), qPrintable(email));
-        QVERIFY(QRegularExpression(QStringLiteral("^[a-zA-Z0-9]{32}$")).match(body.value("password").toString()).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^[a-zA-Z0-9]{32}$")).match(body.value(QStringLiteral("password")).toString()).hasMatch());
         QVERIFY(!QByteArray::fromStdString(request.body).contains(' ')); // compact JSON
 
         QVERIFY(manager->isAuthenticated());
@@ -421,11 +421,11 @@ private slots:
         const QJsonObject stored = storedObject();
         QStringList keys = stored.keys();
         keys.sort();
-        QCOMPARE(keys, (QStringList{"accessToken", "email", "password", "refreshToken", "userId"}));
-        QCOMPARE(stored.value("accessToken").toString(), token);
-        QCOMPARE(stored.value("email").toString(), email);
-        QCOMPARE(stored.value("password").toString(), body.value("password").toString());
-        QCOMPARE(stored.value("userId").toString(), *manager->userId());
+        QCOMPARE(keys, (QStringList{QStringLiteral("accessToken"), QStringLiteral("email"), QStringLiteral("password"), QStringLiteral("refreshToken"), QStringLiteral("userId")}));
+        QCOMPARE(stored.value(QStringLiteral("accessToken")).toString(), token);
+        QCOMPARE(stored.value(QStringLiteral("email")).toString(), email);
+        QCOMPARE(stored.value(QStringLiteral("password")).toString(), body.value(QStringLiteral("password")).toString());
+        QCOMPARE(stored.value(QStringLiteral("userId")).toString(), *manager->userId());
 
         // A new process: the stored session is used as it is, without any exchange.
         backend().clearRequests();
@@ -452,7 +452,7 @@ private slots:
         backend().setTokenLifetime(lifetime);
         auto manager = makeManager();
         const QString first = manager->getValidToken();
-        const QString refreshToken = storedObject().value("refreshToken").toString();
+        const QString refreshToken = storedObject().value(QStringLiteral("refreshToken")).toString();
         backend().clearRequests();
 
         const QString second = manager->getValidToken();
@@ -462,8 +462,8 @@ private slots:
             return;
         }
         QCOMPARE(targets(), QStringList{QString::fromStdString(kRefresh)});
-        QCOMPARE(bodyOf(backend().requests(kRefresh).front()), (QJsonObject{{"refresh_token", refreshToken}}));
-        QCOMPARE(storedObject().value("accessToken").toString(), second);
+        QCOMPARE(bodyOf(backend().requests(kRefresh).front()), (QJsonObject{{QStringLiteral("refresh_token"), refreshToken}}));
+        QCOMPARE(storedObject().value(QStringLiteral("accessToken")).toString(), second);
     }
 
     // The same rule applies to a token loaded from the store (its "exp" claim).
@@ -481,9 +481,9 @@ private slots:
         QFETCH(double, secondsLeft);
         QFETCH(bool, refreshed);
         KeychainHelper::save(QStringLiteral("session"),
-                             json({{"accessToken", tokenExpiringIn(secondsLeft)}, {"refreshToken", "unknown"}}));
+                             json({{QStringLiteral("accessToken"), tokenExpiringIn(secondsLeft)}, {QStringLiteral("refreshToken"), QStringLiteral("unknown")}}));
         auto manager = makeManager();
-        backend().enqueue(kRefresh, jsonReply(200, json({{"access_token", "new-access"}, {"refresh_token", "new-refresh"}})));
+        backend().enqueue(kRefresh, jsonReply(200, json({{QStringLiteral("access_token"), QStringLiteral("new-access")}, {QStringLiteral("refresh_token"), QStringLiteral("new-refresh")}})));
         manager->ensureAuthenticated();
         QCOMPARE(backend().allRequests().size(), size_t(refreshed ? 1 : 0));
         QCOMPARE(manager->accessToken() == QStringLiteral("new-access"), refreshed);
@@ -518,15 +518,15 @@ private slots:
             expected << QString::fromStdString(kSignUp);
         QCOMPARE(targets(), expected);
         QCOMPARE(bodyOf(backend().requests(kPassword).front()),
-                 (QJsonObject{{"email", before.value("email")}, {"password", before.value("password")}}));
-        QVERIFY(token != before.value("accessToken").toString());
+                 (QJsonObject{{QStringLiteral("email"), before.value(QStringLiteral("email"))}, {QStringLiteral("password"), before.value(QStringLiteral("password"))}}));
+        QVERIFY(token != before.value(QStringLiteral("accessToken")).toString());
         QVERIFY(manager->isAuthenticated());
         const QJsonObject after = storedObject();
-        QCOMPARE(after.value("accessToken").toString(), token);
-        QCOMPARE(after.value("email") != before.value("email"), newAccount);
-        QCOMPARE(after.value("password") != before.value("password"), newAccount);
+        QCOMPARE(after.value(QStringLiteral("accessToken")).toString(), token);
+        QCOMPARE(after.value(QStringLiteral("email")) != before.value(QStringLiteral("email")), newAccount);
+        QCOMPARE(after.value(QStringLiteral("password")) != before.value(QStringLiteral("password")), newAccount);
         if (newAccount)
-            QCOMPARE(after.value("email").toString(), bodyOf(backend().requests(kSignUp).front()).value("email").toString());
+            QCOMPARE(after.value(QStringLiteral("email")).toString(), bodyOf(backend().requests(kSignUp).front()).value(QStringLiteral("email")).toString());
         verifyRecordMatchesMemoryAndBackend(*manager);
     }
 
@@ -562,15 +562,15 @@ private slots:
         QCOMPARE(storedRecord(), record);
 
         // Once the service is back, the same account goes on.
-        const QString email = storedObject().value("email").toString();
+        const QString email = storedObject().value(QStringLiteral("email")).toString();
         QVERIFY(backendAccepts(manager->getValidToken()));
-        QCOMPARE(storedObject().value("email").toString(), email);
+        QCOMPARE(storedObject().value(QStringLiteral("email")).toString(), email);
     }
 
     void recordWithoutCredentialsSkipsSignIn()
     {
         KeychainHelper::save(QStringLiteral("session"),
-                             json({{"accessToken", tokenExpiringIn(-10)}, {"refreshToken", "unknown"}, {"userId", "old"}}));
+                             json({{QStringLiteral("accessToken"), tokenExpiringIn(-10)}, {QStringLiteral("refreshToken"), QStringLiteral("unknown")}, {QStringLiteral("userId"), QStringLiteral("old")}}));
         auto manager = makeManager();
         const QString token = manager->getValidToken();
         QCOMPARE(targets(), (QStringList{QString::fromStdString(kRefresh), QString::fromStdString(kSignUp)}));
@@ -585,7 +585,7 @@ private slots:
         QTest::addColumn<bool>("refreshedNext");
         QTest::newRow("missing: 3600 s") << QJsonValue(QJsonValue::Undefined) << false;
         QTest::newRow("fractional: 3600 s") << QJsonValue(59.5) << false;
-        QTest::newRow("text: 3600 s") << QJsonValue("30") << false;
+        QTest::newRow("text: 3600 s") << QJsonValue(QStringLiteral("30")) << false;
         QTest::newRow("null: 3600 s") << QJsonValue(QJsonValue::Null) << false;
         QTest::newRow("30 s") << QJsonValue(30) << true;
         QTest::newRow("whole number written as 30.0") << QJsonValue(30.0) << true;
@@ -598,11 +598,11 @@ private slots:
     {
         QFETCH(QJsonValue, expiresIn);
         QFETCH(bool, refreshedNext);
-        QJsonObject answer{{"access_token", "a1"}, {"refresh_token", "r1"}, {"user", QJsonObject{{"id", "u1"}}}};
+        QJsonObject answer{{QStringLiteral("access_token"), QStringLiteral("a1")}, {QStringLiteral("refresh_token"), QStringLiteral("r1")}, {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}}}};
         if (!expiresIn.isUndefined())
-            answer.insert("expires_in", expiresIn);
+            answer.insert(QStringLiteral("expires_in"), expiresIn);
         backend().enqueue(kSignUp, jsonReply(200, json(answer)));
-        backend().enqueue(kRefresh, jsonReply(200, json({{"access_token", "a2"}, {"refresh_token", "r2"}})));
+        backend().enqueue(kRefresh, jsonReply(200, json({{QStringLiteral("access_token"), QStringLiteral("a2")}, {QStringLiteral("refresh_token"), QStringLiteral("r2")}})));
         auto manager = makeManager();
         QCOMPARE(manager->getValidToken(), QStringLiteral("a1"));
         backend().clearRequests();
@@ -614,11 +614,11 @@ private slots:
     {
         QTest::addColumn<QJsonValue>("user"); // undefined: left out
         QTest::addColumn<QString>("userId");  // null: none
-        QTest::newRow("with id") << QJsonValue(QJsonObject{{"id", "u-7"}}) << "u-7";
+        QTest::newRow("with id") << QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("u-7")}}) << QStringLiteral("u-7");
         QTest::newRow("no user") << QJsonValue(QJsonValue::Undefined) << QString();
-        QTest::newRow("user not an object") << QJsonValue("u-7") << QString();
-        QTest::newRow("id not text") << QJsonValue(QJsonObject{{"id", 7}}) << QString();
-        QTest::newRow("no id") << QJsonValue(QJsonObject{{"email", "x@y"}}) << QString();
+        QTest::newRow("user not an object") << QJsonValue(QStringLiteral("u-7")) << QString();
+        QTest::newRow("id not text") << QJsonValue(QJsonObject{{QStringLiteral("id"), 7}}) << QString();
+        QTest::newRow("no id") << QJsonValue(QJsonObject{{QStringLiteral("email"), QStringLiteral("x@y")}}) << QString();
     }
 
     void answerUser()
@@ -627,19 +627,19 @@ private slots:
         QFETCH(QString, userId);
         // An earlier session's id is replaced, not kept, when the new answer has none.
         KeychainHelper::save(QStringLiteral("session"),
-                             json({{"accessToken", tokenExpiringIn(0)}, {"refreshToken", "r0"}, {"userId", "old"}}));
-        QJsonObject answer{{"access_token", "a1"}, {"refresh_token", "r1"}};
+                             json({{QStringLiteral("accessToken"), tokenExpiringIn(0)}, {QStringLiteral("refreshToken"), QStringLiteral("r0")}, {QStringLiteral("userId"), QStringLiteral("old")}}));
+        QJsonObject answer{{QStringLiteral("access_token"), QStringLiteral("a1")}, {QStringLiteral("refresh_token"), QStringLiteral("r1")}};
         if (!user.isUndefined())
-            answer.insert("user", user);
+            answer.insert(QStringLiteral("user"), user);
         backend().enqueue(kRefresh, jsonReply(200, json(answer)));
         auto manager = makeManager();
         manager->ensureAuthenticated();
         QCOMPARE(manager->userId(), userId.isNull() ? std::nullopt : std::optional(userId));
         const QJsonObject stored = storedObject();
-        QCOMPARE(stored.value("accessToken").toString(), QStringLiteral("a1"));
-        QCOMPARE(stored.contains("userId"), !userId.isNull());
+        QCOMPARE(stored.value(QStringLiteral("accessToken")).toString(), QStringLiteral("a1"));
+        QCOMPARE(stored.contains(QStringLiteral("userId")), !userId.isNull());
         if (!userId.isNull())
-            QCOMPARE(stored.value("userId").toString(), userId);
+            QCOMPARE(stored.value(QStringLiteral("userId")).toString(), userId);
     }
 
     void badAnswers_data()
@@ -806,9 +806,9 @@ private slots:
 
         // Widened again behind the app's back: the next write (a refresh) narrows it.
         ::chmod(QFile::encodeName(file).constData(), 0644);
-        backend().enqueue(kRefresh, jsonReply(200, json({{"access_token", "a2"}, {"refresh_token", "r2"}})));
+        backend().enqueue(kRefresh, jsonReply(200, json({{QStringLiteral("access_token"), QStringLiteral("a2")}, {QStringLiteral("refresh_token"), QStringLiteral("r2")}})));
         manager->renewRefusedToken(*manager->accessToken());
-        QCOMPARE(storedObject().value("accessToken").toString(), QStringLiteral("a2"));
+        QCOMPARE(storedObject().value(QStringLiteral("accessToken")).toString(), QStringLiteral("a2"));
         QCOMPARE(octal(modeOf(file)), octal(0600));
 
         // The record is where and as it was: plain QSettings reads it under its key.
@@ -844,7 +844,7 @@ private slots:
         QVERIFY(!answer.explanation.isEmpty());
         QCOMPARE(backend().requests(kRefresh).size(), size_t(1));
         const QJsonObject refreshed = storedObject();
-        QVERIFY(refreshed.value("accessToken") != signedUp.value("accessToken"));
+        QVERIFY(refreshed.value(QStringLiteral("accessToken")) != signedUp.value(QStringLiteral("accessToken")));
 
         QStringList log;
         {
@@ -853,17 +853,17 @@ private slots:
         }
         // The capture sees the debug messages, with their private values hidden.
         QVERIFY2(log.filter(QStringLiteral("com.vantel.app.auth: signing up with email: <private>")).size() == 1,
-                 qPrintable(log.join('\n')));
+                 qPrintable(log.join(QLatin1Char('\n'))));
         QVERIFY(!log.filter(QStringLiteral("com.vantel.app.auth: signup success, userId: <private>")).isEmpty());
         const QString joined = log.join(QLatin1Char('\n'));
         for (const QJsonObject &record : {signedUp, refreshed}) {
-            for (const QString key : {"accessToken", "refreshToken", "email", "password", "userId"}) {
+            for (const QString &key : {QStringLiteral("accessToken"), QStringLiteral("refreshToken"), QStringLiteral("email"), QStringLiteral("password"), QStringLiteral("userId")}) {
                 const QString value = record.value(key).toString();
                 QVERIFY2(value.size() >= 8, qPrintable(key));
                 QVERIFY2(!joined.contains(value), qPrintable(key + QStringLiteral(" in the log:\n") + joined));
             }
             // Nor the e-mail's local part on its own.
-            QVERIFY(!joined.contains(record.value("email").toString().section(QLatin1Char('@'), 0, 0)));
+            QVERIFY(!joined.contains(record.value(QStringLiteral("email")).toString().section(QLatin1Char('@'), 0, 0)));
         }
     }
 };

@@ -1,11 +1,11 @@
 #include "AppState.h"
 #include "Models/AppError.h"
-#include "Platform/HttpClient.h"
-#include "Platform/StringTables.h"
+#include "Infrastructure/HttpClient.h"
+#include "Infrastructure/StringTables.h"
 #include "Services/ClaudeProvider.h"
 #include "Services/KeychainHelper.h"
+#include "devbackend/FakeBackend.h"
 #include "Services/LanguageManager.h"
-#include "support/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -94,7 +94,7 @@ struct Outcome
             return -2;
         }
     }
-    QStringList tokens() const { return events.filter(QRegularExpression("^token:")).replaceInStrings("token:", ""); }
+    QStringList tokens() const { return events.filter(QRegularExpression(QStringLiteral("^token:"))).replaceInStrings(QStringLiteral("token:"), QStringLiteral("")); }
 };
 
 using Call = std::function<void(Outcome &, const AIProvider::TokenHandler &,
@@ -110,9 +110,9 @@ Outcome runOnWorker(const Call &call)
             outcome->allOnMainThread = false;
         outcome->events << event;
     };
-    const AIProvider::TokenHandler onToken = [onMain](const QString &piece) { onMain("token:" + piece); };
+    const AIProvider::TokenHandler onToken = [onMain](const QString &piece) { onMain(QStringLiteral("token:") + piece); };
     const AIProvider::RemainingHandler onRemaining = [onMain](qint64 n) {
-        onMain("remaining:" + QString::number(n));
+        onMain(QStringLiteral("remaining:") + QString::number(n));
     };
     QElapsedTimer clock;
     clock.start();
@@ -127,7 +127,7 @@ Outcome runOnWorker(const Call &call)
             onMain(QStringLiteral("returned"));
         }, Qt::QueuedConnection);
     });
-    if (!QTest::qWaitFor([&] { return outcome->events.contains("returned"); }, 20000)) {
+    if (!QTest::qWaitFor([&] { return outcome->events.contains(QStringLiteral("returned")); }, 20000)) {
         QTest::qFail("The call did not end within 20 s", __FILE__, __LINE__);
         // The worker may still write to its outcome: hand back a failed one of our own.
         Outcome stalled;
@@ -173,7 +173,7 @@ class TestClaudeProvider : public QObject
     void verifyDeliveredInOrder(const Outcome &outcome)
     {
         QVERIFY(outcome.allOnMainThread);
-        QCOMPARE(outcome.events.count("returned"), 1);
+        QCOMPARE(outcome.events.count(QStringLiteral("returned")), 1);
         QCOMPARE(outcome.events.last(), QStringLiteral("returned"));
     }
 
@@ -200,7 +200,7 @@ private slots:
         m_backend->setTokenDelayMs(1);
         m_auth = std::make_unique<AuthManager>(m_backend->baseUrlQ(), QStringLiteral("anon-key"),
                                                QStringLiteral("example.test"));
-        m_provider = std::make_unique<ClaudeProvider>(m_backend->baseUrlQ() + "/functions/v1/chat", *m_auth);
+        m_provider = std::make_unique<ClaudeProvider>(m_backend->baseUrlQ() + QStringLiteral("/functions/v1/chat"), *m_auth);
         QMutexLocker lock(&logCapture.mutex);
         logCapture.lines.clear();
     }
@@ -214,13 +214,13 @@ private slots:
 
     void productionDefaults()
     {
-        QCOMPARE(ClaudeProvider::defaultChatUrl(), m_backend->baseUrlQ() + "/functions/v1/chat");
+        QCOMPARE(ClaudeProvider::defaultChatUrl(), m_backend->baseUrlQ() + QStringLiteral("/functions/v1/chat"));
     }
 
     void requestCarriesTokenLanguageAndMessage()
     {
         const Outcome outcome = runOnWorker([=, this](Outcome &o, auto onToken, auto onRemaining) {
-            o.result = m_provider->explainStream("hello world", {}, AppLanguage::Korean, onToken,
+            o.result = m_provider->explainStream(QStringLiteral("hello world"), {}, AppLanguage::Korean, onToken,
                                                  onRemaining, nullptr);
         });
         QCOMPARE(outcome.errorKind(), succeeded);
@@ -229,7 +229,7 @@ private slots:
         QVERIFY(outcome.result.explanation.contains(QStringLiteral("선택하신 텍스트")));
         QVERIFY(outcome.tokens().size() > 5);
         QCOMPARE(outcome.tokens().join(QString()),
-                 outcome.result.explanation + "\n\n" + outcome.result.details);
+                 outcome.result.explanation + QStringLiteral("\n\n") + outcome.result.details);
 
         const auto requests = m_backend->requests(chatTarget);
         QCOMPARE(requests.size(), size_t(1));
@@ -237,15 +237,15 @@ private slots:
         QCOMPARE(request.method, std::string("POST"));
         QCOMPARE(request.headers.at("content-type"), std::string("application/json"));
         QCOMPARE(QString::fromStdString(request.headers.at("authorization")),
-                 "Bearer " + m_auth->accessToken().value());
+                 QStringLiteral("Bearer ") + m_auth->accessToken().value());
         QVERIFY(!request.headers.count("apikey"));
         const QJsonObject body = bodyOf(request);
-        QCOMPARE(body.keys(), (QStringList{"language", "messages"}));
-        QCOMPARE(body["language"].toString(), QStringLiteral("ko"));
-        const QJsonArray messages = body["messages"].toArray();
+        QCOMPARE(body.keys(), (QStringList{QStringLiteral("language"), QStringLiteral("messages")}));
+        QCOMPARE(body[QStringLiteral("language")].toString(), QStringLiteral("ko"));
+        const QJsonArray messages = body[QStringLiteral("messages")].toArray();
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0].toObject(),
-                 (QJsonObject{{"role", "user"}, {"content", ClaudeProvider::buildUserMessage("hello world", {})}}));
+                 (QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), ClaudeProvider::buildUserMessage(QStringLiteral("hello world"), {})}}));
     }
 
     void userMessage_data()
@@ -270,7 +270,7 @@ private slots:
         m_backend->enqueue(chatTarget, goodAnswer);
         QCOMPARE(explain(text, context).errorKind(), succeeded);
         const QJsonObject body = bodyOf(m_backend->requests(chatTarget).at(0));
-        QCOMPARE(body["messages"][0]["content"].toString(), message);
+        QCOMPARE(body[QStringLiteral("messages")][0][QStringLiteral("content")].toString(), message);
     }
 
     void conversationSendsTheLastTen_data()
@@ -287,20 +287,20 @@ private slots:
         QList<ChatMessage> messages;
         for (int i = 0; i < count; ++i)
             messages << ChatMessage::make(i % 2 ? ChatMessage::Role::Assistant : ChatMessage::Role::User,
-                                          "message " + QString::number(i));
+                                          QStringLiteral("message ") + QString::number(i));
         m_backend->enqueue(chatTarget, goodAnswer);
         QCOMPARE(converse(messages).errorKind(), succeeded);
 
         const QJsonObject body = bodyOf(m_backend->requests(chatTarget).at(0));
-        QCOMPARE(body["language"].toString(), QStringLiteral("ko"));
-        const QJsonArray sent = body["messages"].toArray();
+        QCOMPARE(body[QStringLiteral("language")].toString(), QStringLiteral("ko"));
+        const QJsonArray sent = body[QStringLiteral("messages")].toArray();
         const int first = std::max(0, count - 10);
         QCOMPARE(sent.size(), count - first);
         for (int i = 0; i < sent.size(); ++i) {
             const int index = first + i;
             QCOMPARE(sent[i].toObject(),
-                     (QJsonObject{{"role", index % 2 ? "assistant" : "user"},
-                                  {"content", "message " + QString::number(index)}}));
+                     (QJsonObject{{QStringLiteral("role"), index % 2 ? QStringLiteral("assistant") : QStringLiteral("user")},
+                                  {QStringLiteral("content"), QStringLiteral("message ") + QString::number(index)}}));
         }
     }
 
@@ -317,7 +317,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(QString, joined);
         m_backend->enqueue(chatTarget, stream({FakeBackend::sseDelta(answer.toStdString()), FakeBackend::sseDone()}));
-        const Outcome outcome = converse({ChatMessage::make(ChatMessage::Role::User, "q")});
+        const Outcome outcome = converse({ChatMessage::make(ChatMessage::Role::User, QStringLiteral("q"))});
         QCOMPARE(outcome.errorKind(), succeeded);
         QCOMPARE(outcome.joined, joined);
     }
@@ -334,7 +334,7 @@ private slots:
         const std::string two = FB::deltaJson(" two");
         QTest::newRow("two deltas, [DONE], then a third never read")
             << stream({FB::sseDelta("Hello"), FB::sseDelta(" world"), FB::sseDone(), FB::sseDelta("!")})
-            << QStringList{"Hello", " world"} << "Hello world" << "";
+            << QStringList{QStringLiteral("Hello"), QStringLiteral(" world")} << QStringLiteral("Hello world") << QStringLiteral("");
         QTest::newRow("lines that are skipped")
             << stream({"event: content_block_delta\n", "id: 7\n", ": a comment\n", "\n",
                        "data:" + one + "\n", "data: [1,2,3]\n", "data: {\"type\":\"content_block_delta\"\n",
@@ -344,35 +344,35 @@ private slots:
                        "data: {\"type\":\"content_block_delta\",\"text\":\"x\"}\n",
                        "DATA: " + one + "\n", " data: " + one + "\n", "data: [DONE] \n", "data: " + two + "\n",
                        FB::sseDone()})
-            << QStringList{" two"} << "two" << "";
+            << QStringList{QStringLiteral(" two")} << QStringLiteral("two") << QStringLiteral("");
         QTest::newRow("an event: error line does not make an error")
             << stream({"event: error\n", "data: " + one + "\n\n", FB::sseDone()})
-            << QStringList{"one"} << "one" << "";
+            << QStringList{QStringLiteral("one")} << QStringLiteral("one") << QStringLiteral("");
         QTest::newRow("empty text is delivered")
-            << stream({FB::sseDelta(""), FB::sseDelta("A"), FB::sseDone()}) << QStringList{"", "A"} << "A" << "";
+            << stream({FB::sseDelta(""), FB::sseDelta("A"), FB::sseDone()}) << QStringList{QStringLiteral(""), QStringLiteral("A")} << QStringLiteral("A") << QStringLiteral("");
         QTest::newRow("no [DONE]: the text so far")
             << stream({FB::sseDelta("First.\n\n"), FB::sseDelta("Second.")})
-            << QStringList{"First.\n\n", "Second."} << "First." << "Second.";
+            << QStringList{QStringLiteral("First.\n\n"), QStringLiteral("Second.")} << QStringLiteral("First.") << QStringLiteral("Second.");
         QTest::newRow("last line without a line end")
-            << stream({FB::sseDelta("a"), "data: " + FB::deltaJson("b")}) << QStringList{"a", "b"} << "ab" << "";
+            << stream({FB::sseDelta("a"), "data: " + FB::deltaJson("b")}) << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringLiteral("ab") << QStringLiteral("");
         QTest::newRow("no delta at all") << stream({"data: {\"type\":\"ping\"}\n", FB::sseDone()})
                                          << QStringList{} << "" << "";
         QTest::newRow("empty body") << stream({}) << QStringList{} << "" << "";
         QTest::newRow("CR line ends")
             << stream({"data: " + one + "\r", "data: " + two + "\r", "data: [DONE]\r"})
-            << QStringList{"one", " two"} << "one two" << "";
+            << QStringList{QStringLiteral("one"), QStringLiteral(" two")} << QStringLiteral("one two") << QStringLiteral("");
         QTest::newRow("CRLF split between pieces")
             << stream({"data: " + one + "\r", "\ndata: " + two + "\r", "\n", "data: [DONE]\r\n"})
-            << QStringList{"one", " two"} << "one two" << "";
+            << QStringList{QStringLiteral("one"), QStringLiteral(" two")} << QStringLiteral("one two") << QStringLiteral("");
         QTest::newRow("all in one piece")
             << stream({"data: " + one + "\n\ndata: " + two + "\r\n\r\ndata: [DONE]\n\n"}, 0)
-            << QStringList{"one", " two"} << "one two" << "";
+            << QStringList{QStringLiteral("one"), QStringLiteral(" two")} << QStringLiteral("one two") << QStringLiteral("");
         QTest::newRow("a line split mid-JSON")
             << stream({"data: {\"type\":\"content_block_del", "ta\",\"delta\":{\"text\":\"joined\"}}\n", FB::sseDone()})
-            << QStringList{"joined"} << "joined" << "";
+            << QStringList{QStringLiteral("joined")} << QStringLiteral("joined") << QStringLiteral("");
         QTest::newRow("an over-long line that is no data line is skipped")
             << stream({": ", std::string(1200000, 'x'), "\n", FB::sseDelta("kept"), FB::sseDone()})
-            << QStringList{"kept"} << "kept" << "";
+            << QStringList{QStringLiteral("kept")} << QStringLiteral("kept") << QStringLiteral("");
     }
 
     void streamLines()
@@ -388,7 +388,7 @@ private slots:
         QCOMPARE(outcome.tokens(), tokens);
         QCOMPARE(outcome.result.explanation, explanation);
         QCOMPARE(outcome.result.details, details);
-        QVERIFY(!logLines().join('\n').contains("SSE error"));
+        QVERIFY(!logLines().join(QLatin1Char('\n')).contains(QStringLiteral("SSE error")));
     }
 
     // An event too long to read would leave a hole in the answer: the call fails
@@ -415,9 +415,9 @@ private slots:
         const Outcome outcome = explain();
         QCOMPARE(outcome.errorKind(), int(AppError::Kind::ServerError));
         verifyDeliveredInOrder(outcome);
-        QCOMPARE(outcome.tokens(), QStringList{"before "});
+        QCOMPARE(outcome.tokens(), QStringList{QStringLiteral("before ")});
         QCOMPARE(m_backend->requests(chatTarget).size(), size_t(1));
-        QCOMPARE(logLines(), QStringList{"error SSE event over 1048576 bytes; ending the answer"});
+        QCOMPARE(logLines(), QStringList{QStringLiteral("error SSE event over 1048576 bytes; ending the answer")});
     }
 
     void usageHeaderValues_data()
@@ -464,26 +464,26 @@ private slots:
         FakeReply seven = goodAnswer;
         seven.headers = {{"x-usage-remaining", "7"}};
         QTest::newRow("once, before the first piece")
-            << std::vector<FakeReply>{seven} << QStringList{"remaining:7", "token:Good", "token: answer.", "returned"};
+            << std::vector<FakeReply>{seven} << QStringList{QStringLiteral("remaining:7"), QStringLiteral("token:Good"), QStringLiteral("token: answer."), QStringLiteral("returned")};
         FakeReply negative = goodAnswer;
         negative.headers = {{"X-Usage-Remaining", "-2"}};
         QTest::newRow("negative, any case of the name")
-            << std::vector<FakeReply>{negative} << QStringList{"remaining:-2", "token:Good", "token: answer.", "returned"};
+            << std::vector<FakeReply>{negative} << QStringList{QStringLiteral("remaining:-2"), QStringLiteral("token:Good"), QStringLiteral("token: answer."), QStringLiteral("returned")};
         FakeReply junk = goodAnswer;
         junk.headers = {{"X-Usage-Remaining", "many"}};
         QTest::newRow("not a number") << std::vector<FakeReply>{junk}
-                                      << QStringList{"token:Good", "token: answer.", "returned"};
+                                      << QStringList{QStringLiteral("token:Good"), QStringLiteral("token: answer."), QStringLiteral("returned")};
         QTest::newRow("absent") << std::vector<FakeReply>{goodAnswer}
-                                << QStringList{"token:Good", "token: answer.", "returned"};
+                                << QStringList{QStringLiteral("token:Good"), QStringLiteral("token: answer."), QStringLiteral("returned")};
         QTest::newRow("429 carries one, not delivered")
-            << std::vector<FakeReply>{status(429, {{"X-Usage-Remaining", "0"}})} << QStringList{"returned"};
+            << std::vector<FakeReply>{status(429, {{"X-Usage-Remaining", "0"}})} << QStringList{QStringLiteral("returned")};
         FakeReply failing = stream({FakeBackend::sseDelta("a"), FakeBackend::sseError("overloaded_error")});
         failing.headers = {{"X-Usage-Remaining", "5"}};
         FakeReply retried = goodAnswer;
         retried.headers = {{"X-Usage-Remaining", "4"}};
         QTest::newRow("once per attempt")
             << std::vector<FakeReply>{failing, retried}
-            << QStringList{"remaining:5", "token:a", "remaining:4", "token:Good", "token: answer.", "returned"};
+            << QStringList{QStringLiteral("remaining:5"), QStringLiteral("token:a"), QStringLiteral("remaining:4"), QStringLiteral("token:Good"), QStringLiteral("token: answer."), QStringLiteral("returned")};
     }
 
     void usageHeaderReachesTheCaller()
@@ -605,12 +605,12 @@ private slots:
         QCOMPARE(outcome.errorKind(), succeeded);
         verifyDeliveredInOrder(outcome);
         // The failed attempt's pieces stay delivered; the result is the second attempt's.
-        QCOMPARE(outcome.tokens(), (QStringList{"partial ", "Good", " answer."}));
+        QCOMPARE(outcome.tokens(), (QStringList{QStringLiteral("partial "), QStringLiteral("Good"), QStringLiteral(" answer.")}));
         QCOMPARE(outcome.result.explanation, QStringLiteral("Good answer."));
         QCOMPARE(m_backend->requests(chatTarget).size(), size_t(2));
         QVERIFY2(outcome.elapsedMs >= 950 && outcome.elapsedMs < 1900, qPrintable(QString::number(outcome.elapsedMs)));
-        QCOMPARE(logLines(), (QStringList{"error SSE error: overloaded_error",
-                                          "debug Retrying after overloaded error (attempt 1/2)"}));
+        QCOMPARE(logLines(), (QStringList{QStringLiteral("error SSE error: overloaded_error"),
+                                          QStringLiteral("debug Retrying after overloaded error (attempt 1/2)")}));
     }
 
     void errorEventsOnThreeAttemptsFail()
@@ -624,11 +624,11 @@ private slots:
         QCOMPARE(m_backend->requests(chatTarget).size(), size_t(3));
         // Waits of 1 s and 2 s.
         QVERIFY2(outcome.elapsedMs >= 2950 && outcome.elapsedMs < 4500, qPrintable(QString::number(outcome.elapsedMs)));
-        QCOMPARE(logLines(), (QStringList{"error SSE error: overloaded_error",
-                                          "debug Retrying after overloaded error (attempt 1/2)",
-                                          "error SSE error: unknown",
-                                          "debug Retrying after overloaded error (attempt 2/2)",
-                                          "error SSE error: api_error"}));
+        QCOMPARE(logLines(), (QStringList{QStringLiteral("error SSE error: overloaded_error"),
+                                          QStringLiteral("debug Retrying after overloaded error (attempt 1/2)"),
+                                          QStringLiteral("error SSE error: unknown"),
+                                          QStringLiteral("debug Retrying after overloaded error (attempt 2/2)"),
+                                          QStringLiteral("error SSE error: api_error")}));
     }
 
     void cancellingTheRetryWaitStopsAtOnce()
@@ -637,7 +637,7 @@ private slots:
         m_backend->enqueue(chatTarget, goodAnswer);
         CancellationToken token;
         QTimer::singleShot(300, [&] { token.cancel(); });
-        const Outcome outcome = explain("word", {}, &token);
+        const Outcome outcome = explain(QStringLiteral("word"), {}, &token);
         QVERIFY(outcome.error);
         QVERIFY_THROWS_EXCEPTION(CancelledError, std::rethrow_exception(outcome.error));
         QVERIFY2(outcome.elapsedMs < 900, qPrintable(QString::number(outcome.elapsedMs)));
@@ -661,10 +661,10 @@ private slots:
             }
         });
         poll.start(10);
-        const Outcome outcome = explain("word", {}, &token);
+        const Outcome outcome = explain(QStringLiteral("word"), {}, &token);
         QVERIFY_THROWS_EXCEPTION(CancelledError, std::rethrow_exception(outcome.error));
         QVERIFY2(sinceCancel.elapsed() < 1000, qPrintable(QString::number(sinceCancel.elapsed())));
-        QCOMPARE(outcome.tokens(), QStringList{"first"});
+        QCOMPARE(outcome.tokens(), QStringList{QStringLiteral("first")});
         verifyDeliveredInOrder(outcome);
     }
 
@@ -672,7 +672,7 @@ private slots:
     {
         CancellationToken token;
         token.cancel();
-        const Outcome outcome = explain("word", {}, &token);
+        const Outcome outcome = explain(QStringLiteral("word"), {}, &token);
         QVERIFY_THROWS_EXCEPTION(CancelledError, std::rethrow_exception(outcome.error));
         QCOMPARE(m_backend->allRequests().size(), size_t(0));
     }
@@ -685,7 +685,7 @@ private slots:
         FakeReply dropped = stream({FakeBackend::sseDelta("Half")});
         dropped.dropConnection = true;
         QTest::newRow("dropped mid-stream passes through")
-            << dropped << QStringList{"Half"} << -100 - int(HttpTransportError::Kind::ConnectionLost);
+            << dropped << QStringList{QStringLiteral("Half")} << -100 - int(HttpTransportError::Kind::ConnectionLost);
         FakeReply closed;
         closed.closeBeforeAnswer = true;
         QTest::newRow("closed before an answer passes through")
@@ -721,14 +721,14 @@ private slots:
         m_backend->enqueue(chatTarget, stream({FakeBackend::sseDelta("A1"), FakeBackend::sseDelta("A2"), FakeBackend::sseDone()}, 50));
         m_backend->enqueue(chatTarget, stream({FakeBackend::sseDelta("B1"), FakeBackend::sseDelta("B2"), FakeBackend::sseDone()}, 50));
         auto first = std::async(std::launch::async, [&] {
-            return m_provider->explain("a", {}, AppLanguage::English, nullptr);
+            return m_provider->explain(QStringLiteral("a"), {}, AppLanguage::English, nullptr);
         });
         auto second = std::async(std::launch::async, [&] {
-            return m_provider->explain("b", {}, AppLanguage::English, nullptr);
+            return m_provider->explain(QStringLiteral("b"), {}, AppLanguage::English, nullptr);
         });
         QStringList answers{first.get().explanation, second.get().explanation};
         answers.sort();
-        QCOMPARE(answers, (QStringList{"A1A2", "B1B2"}));
+        QCOMPARE(answers, (QStringList{QStringLiteral("A1A2"), QStringLiteral("B1B2")}));
     }
 
     // A cancelled call stops inside whichever sign-in exchange it is waiting on.
@@ -774,7 +774,7 @@ private slots:
             }
         });
         poll.start(5);
-        const Outcome outcome = explain("word", {}, &token);
+        const Outcome outcome = explain(QStringLiteral("word"), {}, &token);
 
         QVERIFY(sinceCancel.isValid());
         QVERIFY(outcome.error);
@@ -803,7 +803,7 @@ private slots:
         dropped.dropConnection = true;
         FakeReply closed;
         closed.closeBeforeAnswer = true;
-        for (const QString language : {QStringLiteral("en"), QStringLiteral("ko")}) {
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("ko")}) {
             const auto row = [&](const char *name) -> QTestData & {
                 return QTest::addRow("%s %s", qPrintable(language), name) << language;
             };
@@ -839,7 +839,7 @@ private slots:
         AuthManager auth(base, QStringLiteral("anon-key"), QStringLiteral("example.test"));
         if (reply.delayBeforeMs > 0)
             auth.setExchangeTimeout(std::chrono::milliseconds(300)); // no need to wait a minute
-        AppState state(std::make_shared<ClaudeProvider>(base + "/functions/v1/chat", auth));
+        AppState state(std::make_shared<ClaudeProvider>(base + QStringLiteral("/functions/v1/chat"), auth));
 
         LanguageManager::shared(); // installs its table on first use: ours goes on top
         StringTables::install(language);
@@ -850,7 +850,7 @@ private slots:
         const QString shown = state.error()->errorDescription();
         QCOMPARE(shown, StringTables::localized(key.constData(), language));
         QVERIFY2(shown != QString::fromLatin1(key), "the key has no entry");
-        QVERIFY(shown != StringTables::localized(key.constData(), language == "en" ? "ko" : "en"));
+        QVERIFY(shown != StringTables::localized(key.constData(), language == QStringLiteral("en") ? QStringLiteral("ko") : QStringLiteral("en")));
         QVERIFY(state.error()->canRetry());
         // The technical detail is in the log, and only there.
         const QStringList failures = logLines().filter(QStringLiteral("error Request failed ("));

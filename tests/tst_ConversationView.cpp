@@ -1,5 +1,5 @@
 #include "AppState.h"
-#include "Platform/StringTables.h"
+#include "Infrastructure/StringTables.h"
 #include "Views/AppConstants.h"
 #include "Views/Bubble.h"
 #include "Views/ConversationView.h"
@@ -50,7 +50,7 @@ public:
     {
         xrandr({QStringLiteral("--delmonitor"), QStringLiteral("vantel-right")});
         xrandr({QStringLiteral("--delmonitor"), QStringLiteral("vantel-left")});
-        QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 5000);
+        (void)QTest::qWaitFor([] { return QGuiApplication::screens().size() == 1; }, 5000);
     }
     bool seenByQt() const
     {

@@ -1,8 +1,8 @@
-#include "Platform/CrashReporter.h"
-#include "Platform/Dsn.h"
-#include "Platform/Envelope.h"
+#include "CrashReporting/CrashReporter.h"
+#include "CrashReporting/Dsn.h"
+#include "CrashReporting/Envelope.h"
+#include "devbackend/FakeBackend.h"
 #include "support/EnvelopeParser.h"
-#include "support/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -294,45 +294,45 @@ private slots:
         // First the new session's opening update, then the crash.
         QCOMPARE(envelopes[0].items.size(), 1);
         const QJsonObject opening = payloadObject(envelopes[0].items[0]);
-        QCOMPARE(opening.value("init").toBool(), true);
-        QCOMPARE(opening.value("status").toString(), QStringLiteral("ok"));
+        QCOMPARE(opening.value(QStringLiteral("init")).toBool(), true);
+        QCOMPARE(opening.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
 
         const Envelope &crash = envelopes[1];
-        QVERIFY(!crash.header.contains("sent_at"));
-        QCOMPARE(crash.header.value("sdk").toObject().value("name").toString(), QStringLiteral("vantel.native"));
-        const QString eventId = crash.header.value("event_id").toString();
-        QVERIFY2(QRegularExpression("^[0-9a-f]{32}$").match(eventId).hasMatch(), qPrintable(eventId));
+        QVERIFY(!crash.header.contains(QStringLiteral("sent_at")));
+        QCOMPARE(crash.header.value(QStringLiteral("sdk")).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("vantel.native"));
+        const QString eventId = crash.header.value(QStringLiteral("event_id")).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(eventId).hasMatch(), qPrintable(eventId));
         QCOMPARE(crash.items.size(), 2);
         QCOMPARE(itemType(crash.items[0]), QStringLiteral("event"));
-        QCOMPARE(crash.items[0].header.value("length").toInteger(), crash.items[0].payload.size());
+        QCOMPARE(crash.items[0].header.value(QStringLiteral("length")).toInteger(), crash.items[0].payload.size());
         const QJsonObject event = payloadObject(crash.items[0]);
-        QCOMPARE(event.value("event_id").toString(), eventId);
-        QCOMPARE(event.value("platform").toString(), QStringLiteral("native"));
-        QCOMPARE(event.value("level").toString(), QStringLiteral("fatal"));
-        QVERIFY(event.value("release").toString().startsWith("vantel@"));
-        QCOMPARE(event.value("environment").toString(), QStringLiteral("production"));
-        const QDateTime crashTime = QDateTime::fromString(event.value("timestamp").toString(), Qt::ISODateWithMs);
-        QVERIFY2(crashTime.isValid(), qPrintable(event.value("timestamp").toString()));
+        QCOMPARE(event.value(QStringLiteral("event_id")).toString(), eventId);
+        QCOMPARE(event.value(QStringLiteral("platform")).toString(), QStringLiteral("native"));
+        QCOMPARE(event.value(QStringLiteral("level")).toString(), QStringLiteral("fatal"));
+        QVERIFY(event.value(QStringLiteral("release")).toString().startsWith(QStringLiteral("vantel@")));
+        QCOMPARE(event.value(QStringLiteral("environment")).toString(), QStringLiteral("production"));
+        const QDateTime crashTime = QDateTime::fromString(event.value(QStringLiteral("timestamp")).toString(), Qt::ISODateWithMs);
+        QVERIFY2(crashTime.isValid(), qPrintable(event.value(QStringLiteral("timestamp")).toString()));
         QVERIFY(qAbs(crashTime.secsTo(QDateTime::currentDateTimeUtc())) < 60);
-        const QJsonObject exception = event.value("exception").toObject().value("values").toArray().at(0).toObject();
-        QCOMPARE(exception.value("type").toString(), signalName);
-        const QJsonObject mechanism = exception.value("mechanism").toObject();
-        QCOMPARE(mechanism.value("type").toString(), QStringLiteral("signalhandler"));
-        QCOMPARE(mechanism.value("handled"), QJsonValue(false));
-        const QJsonObject signal = mechanism.value("meta").toObject().value("signal").toObject();
-        QCOMPARE(signal.value("number").toInt(), signalNumber);
-        QCOMPARE(signal.value("name").toString(), signalName);
+        const QJsonObject exception = event.value(QStringLiteral("exception")).toObject().value(QStringLiteral("values")).toArray().at(0).toObject();
+        QCOMPARE(exception.value(QStringLiteral("type")).toString(), signalName);
+        const QJsonObject mechanism = exception.value(QStringLiteral("mechanism")).toObject();
+        QCOMPARE(mechanism.value(QStringLiteral("type")).toString(), QStringLiteral("signalhandler"));
+        QCOMPARE(mechanism.value(QStringLiteral("handled")), QJsonValue(false));
+        const QJsonObject signal = mechanism.value(QStringLiteral("meta")).toObject().value(QStringLiteral("signal")).toObject();
+        QCOMPARE(signal.value(QStringLiteral("number")).toInt(), signalNumber);
+        QCOMPARE(signal.value(QStringLiteral("name")).toString(), signalName);
 
         QCOMPARE(itemType(crash.items[1]), QStringLiteral("session"));
         const QJsonObject session = payloadObject(crash.items[1]);
-        QCOMPARE(session.value("sid").toString(), opening.value("sid").toString());
-        QCOMPARE(session.value("init").toBool(true), false);
-        QCOMPARE(session.value("status").toString(), QStringLiteral("crashed"));
-        QCOMPARE(session.value("started").toString(), opening.value("started").toString());
-        QCOMPARE(session.value("errors").toInt(), 1);
-        QVERIFY(session.value("duration").isDouble());
-        QVERIFY(session.value("duration").toDouble() >= 0);
-        QCOMPARE(session.value("attrs").toObject(), opening.value("attrs").toObject());
+        QCOMPARE(session.value(QStringLiteral("sid")).toString(), opening.value(QStringLiteral("sid")).toString());
+        QCOMPARE(session.value(QStringLiteral("init")).toBool(true), false);
+        QCOMPARE(session.value(QStringLiteral("status")).toString(), QStringLiteral("crashed"));
+        QCOMPARE(session.value(QStringLiteral("started")).toString(), opening.value(QStringLiteral("started")).toString());
+        QCOMPARE(session.value(QStringLiteral("errors")).toInt(), 1);
+        QVERIFY(session.value(QStringLiteral("duration")).isDouble());
+        QVERIFY(session.value(QStringLiteral("duration")).toDouble() >= 0);
+        QCOMPARE(session.value(QStringLiteral("attrs")).toObject(), opening.value(QStringLiteral("attrs")).toObject());
 
         // The crash closed the session: the next start reports no abnormal end.
         CrashReporter next(optionsFor(unreachableDsn, directory));
@@ -341,14 +341,14 @@ private slots:
         const QList<Envelope> after = pendingEnvelopes(directory);
         for (const Envelope &envelope : after)
             for (const Envelope::Item &item : envelope.items)
-                QVERIFY(payloadObject(item).value("status").toString() != u"abnormal");
+                QVERIFY(payloadObject(item).value(QStringLiteral("status")).toString() != u"abnormal");
     }
 
     void abandonedSessionIsClosedAsAbnormal()
     {
         const QString directory = freshDirectory();
         QCOMPARE(runChildProcess(QStringLiteral("kill"), unreachableDsn, directory), QProcess::NormalExit);
-        const QString sid = payloadObject(pendingEnvelopes(directory).at(0).items.at(0)).value("sid").toString();
+        const QString sid = payloadObject(pendingEnvelopes(directory).at(0).items.at(0)).value(QStringLiteral("sid")).toString();
         QVERIFY(!sid.isEmpty());
 
         CrashReporter next(optionsFor(unreachableDsn, directory));
@@ -358,11 +358,11 @@ private slots:
         for (const Envelope &envelope : pendingEnvelopes(directory))
             updates.append(payloadObject(envelope.items.at(0)));
         QCOMPARE(updates.size(), 3); // old opening, old abnormal end, new opening
-        QCOMPARE(updates[1].value("sid").toString(), sid);
-        QCOMPARE(updates[1].value("status").toString(), QStringLiteral("abnormal"));
-        QCOMPARE(updates[1].value("init").toBool(true), false);
-        QCOMPARE(updates[2].value("status").toString(), QStringLiteral("ok"));
-        QVERIFY(updates[2].value("sid").toString() != sid);
+        QCOMPARE(updates[1].value(QStringLiteral("sid")).toString(), sid);
+        QCOMPARE(updates[1].value(QStringLiteral("status")).toString(), QStringLiteral("abnormal"));
+        QCOMPARE(updates[1].value(QStringLiteral("init")).toBool(true), false);
+        QCOMPARE(updates[2].value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+        QVERIFY(updates[2].value(QStringLiteral("sid")).toString() != sid);
     }
 
     // The crash of one run reaches the service at the next start, with its crashed session.
@@ -374,7 +374,7 @@ private slots:
         QCOMPARE(envelopeRequests().size(), size_t(1));
         const QString sid =
             payloadObject(EnvelopeParser::parse(QByteArray::fromStdString(envelopeRequests()[0].body))->items[0])
-                .value("sid")
+                .value(QStringLiteral("sid"))
                 .toString();
         QCOMPARE(pendingFiles(directory).size(), 1);
 
@@ -392,20 +392,20 @@ private slots:
 
         const std::optional<Envelope> envelope = EnvelopeParser::parse(QByteArray::fromStdString(request.body));
         QVERIFY(envelope);
-        const QDateTime sentAt = QDateTime::fromString(envelope->header.value("sent_at").toString(), Qt::ISODateWithMs);
+        const QDateTime sentAt = QDateTime::fromString(envelope->header.value(QStringLiteral("sent_at")).toString(), Qt::ISODateWithMs);
         QVERIFY(sentAt.isValid() && sentAt.timeSpec() == Qt::UTC);
         QVERIFY(sentAt >= sendStart && sentAt <= QDateTime::currentDateTimeUtc());
         QCOMPARE(envelope->items.size(), 2);
         QCOMPARE(itemType(envelope->items[0]), QStringLiteral("event"));
         const QJsonObject event = payloadObject(envelope->items[0]);
-        QCOMPARE(event.value("event_id").toString(), envelope->header.value("event_id").toString());
-        QCOMPARE(event.value("exception").toObject().value("values").toArray().at(0).toObject().value("type").toString(),
+        QCOMPARE(event.value(QStringLiteral("event_id")).toString(), envelope->header.value(QStringLiteral("event_id")).toString());
+        QCOMPARE(event.value(QStringLiteral("exception")).toObject().value(QStringLiteral("values")).toArray().at(0).toObject().value(QStringLiteral("type")).toString(),
                  QStringLiteral("SIGSEGV"));
         QCOMPARE(itemType(envelope->items[1]), QStringLiteral("session"));
         const QJsonObject session = payloadObject(envelope->items[1]);
-        QCOMPARE(session.value("sid").toString(), sid);
-        QCOMPARE(session.value("status").toString(), QStringLiteral("crashed"));
-        QCOMPARE(session.value("init").toBool(true), false);
+        QCOMPARE(session.value(QStringLiteral("sid")).toString(), sid);
+        QCOMPARE(session.value(QStringLiteral("status")).toString(), QStringLiteral("crashed"));
+        QCOMPARE(session.value(QStringLiteral("init")).toBool(true), false);
 
         QVERIFY(pendingFiles(directory).isEmpty()); // delivered files are deleted
     }
@@ -470,8 +470,8 @@ private slots:
         const QList<Envelope> envelopes = pendingEnvelopes(directory);
         QCOMPARE(envelopes.size(), 2);
         const QJsonObject exited = payloadObject(envelopes[1].items.at(0));
-        QCOMPARE(exited.value("status").toString(), QStringLiteral("exited"));
-        QCOMPARE(exited.value("init").toBool(true), false);
+        QCOMPARE(exited.value(QStringLiteral("status")).toString(), QStringLiteral("exited"));
+        QCOMPARE(exited.value(QStringLiteral("init")).toBool(true), false);
         QVERIFY(!QFile::exists(directory + QStringLiteral("/session.json")));
     }
 };

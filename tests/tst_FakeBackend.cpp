@@ -1,7 +1,7 @@
 // The fake backend's default behaviours, which the other tests and the local
 // development run rely on, and the standalone program's life cycle.
-#include "Platform/HttpClient.h"
-#include "support/FakeBackend.h"
+#include "Infrastructure/HttpClient.h"
+#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
@@ -36,8 +36,8 @@ QJsonObject json(const HttpResponse &response)
 
 double expOf(const QString &jwt)
 {
-    const QByteArray payload = QByteArray::fromBase64(jwt.section('.', 1, 1).toLatin1(), QByteArray::Base64UrlEncoding);
-    return QJsonDocument::fromJson(payload).object()["exp"].toDouble();
+    const QByteArray payload = QByteArray::fromBase64(jwt.section(QLatin1Char('.'), 1, 1).toLatin1(), QByteArray::Base64UrlEncoding);
+    return QJsonDocument::fromJson(payload).object()[QStringLiteral("exp")].toDouble();
 }
 
 } // namespace
@@ -58,16 +58,16 @@ private slots:
         const HttpResponse signup = post(backend, "/auth/v1/signup", credentials);
         QCOMPARE(signup.status, 200L);
         const QJsonObject session = json(signup);
-        QCOMPARE(session["expires_in"].toInt(), 120);
-        QVERIFY(!session["user"].toObject()["id"].toString().isEmpty());
-        QVERIFY(qAbs(expOf(session["access_token"].toString()) - (QDateTime::currentSecsSinceEpoch() + 120)) <= 2);
+        QCOMPARE(session[QStringLiteral("expires_in")].toInt(), 120);
+        QVERIFY(!session[QStringLiteral("user")].toObject()[QStringLiteral("id")].toString().isEmpty());
+        QVERIFY(qAbs(expOf(session[QStringLiteral("access_token")].toString()) - (QDateTime::currentSecsSinceEpoch() + 120)) <= 2);
 
         QCOMPARE(post(backend, "/auth/v1/token?grant_type=password", credentials).status, 200L);
         QCOMPARE(post(backend, "/auth/v1/token?grant_type=password", R"({"email":"a@example.test","password":"no"})").status, 400L);
-        const QByteArray refresh = QJsonDocument(QJsonObject{{"refresh_token", session["refresh_token"]}}).toJson();
+        const QByteArray refresh = QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), session[QStringLiteral("refresh_token")]}}).toJson();
         const HttpResponse refreshed = post(backend, "/auth/v1/token?grant_type=refresh_token", refresh);
         QCOMPARE(refreshed.status, 200L);
-        QCOMPARE(json(refreshed)["user"].toObject()["id"], session["user"].toObject()["id"]);
+        QCOMPARE(json(refreshed)[QStringLiteral("user")].toObject()[QStringLiteral("id")], session[QStringLiteral("user")].toObject()[QStringLiteral("id")]);
         QCOMPARE(post(backend, "/auth/v1/token?grant_type=refresh_token", R"({"refresh_token":"unknown"})").status, 400L);
         QCOMPARE(backend.requests("/auth/v1/token?grant_type=password").size(), size_t(2));
     }
@@ -99,8 +99,8 @@ private slots:
         FakeBackend backend;
         backend.exportEnvironment();
         HttpRequest manifest;
-        manifest.url = backend.baseUrlQ() + "/version.json";
-        QCOMPARE(QJsonDocument::fromJson(HttpClient::send(manifest).body)["version"].toString(), QStringLiteral("1.0.0"));
+        manifest.url = backend.baseUrlQ() + QStringLiteral("/version.json");
+        QCOMPARE(QJsonDocument::fromJson(HttpClient::send(manifest).body)[QStringLiteral("version")].toString(), QStringLiteral("1.0.0"));
         backend.setVersionReply(503, "down");
         const HttpResponse failed = HttpClient::send(manifest);
         QCOMPARE(failed.status, 503L);
@@ -112,20 +112,20 @@ private slots:
 
     void standaloneProgramServesUntilTerminated()
     {
-        const QString program = qEnvironmentVariable("VANTEL_BUILD_DIR") + "/tests/vantel-fake-backend";
+        const QString program = qEnvironmentVariable("VANTEL_BUILD_DIR") + QStringLiteral("/devbackend/vantel-fake-backend");
         if (!QFileInfo::exists(program))
             QSKIP("run through CTest (VANTEL_BUILD_DIR) to find the program");
         QTemporaryDir state;
         QProcess backend;
-        backend.start(program, {"--dir", state.path(), "--port-file", state.filePath("port")});
+        backend.start(program, {QStringLiteral("--dir"), state.path(), QStringLiteral("--port-file"), state.filePath(QStringLiteral("port"))});
         QVERIFY(backend.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(state.filePath("port")).size() > 0, 10000);
-        QFile portFile(state.filePath("port"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(state.filePath(QStringLiteral("port"))).size() > 0, 10000);
+        QFile portFile(state.filePath(QStringLiteral("port")));
         QVERIFY(portFile.open(QIODevice::ReadOnly));
         const int port = portFile.readAll().trimmed().toInt();
         QVERIFY(port > 0);
 
-        qputenv("VANTEL_CA_FILE", state.filePath("cert.pem").toLocal8Bit());
+        qputenv("VANTEL_CA_FILE", state.filePath(QStringLiteral("cert.pem")).toLocal8Bit());
         HttpRequest manifest;
         manifest.url = QStringLiteral("https://127.0.0.1:%1/version.json").arg(port);
         QCOMPARE(HttpClient::send(manifest).status, 200L);

@@ -1,5 +1,5 @@
-#include "Platform/HttpClient.h"
-#include "support/FakeBackend.h"
+#include "Infrastructure/HttpClient.h"
+#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>

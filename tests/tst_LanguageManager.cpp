@@ -1,5 +1,5 @@
-#include "Platform/StringTables.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/StringTables.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Services/LanguageManager.h"
 #include "support/RecordingWorkspace.h"
 #include "support/TestEnvironment.h"
@@ -49,10 +49,10 @@ private:
     void runProbe(const QString &logPath, const QStringList &extraArguments)
     {
         QProcess probe;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
-        environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-        probe.setProcessEnvironment(environment);
+        QProcessEnvironment probeEnvironment = QProcessEnvironment::systemEnvironment();
+        probeEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+        probeEnvironment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+        probe.setProcessEnvironment(probeEnvironment);
         probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vantel-relaunch-probe"),
                     QStringList{logPath} + extraArguments);
         QVERIFY2(probe.waitForFinished(10000), qPrintable(probe.errorString()));
@@ -79,12 +79,12 @@ private slots:
         QTest::newRow("Japanese system") << none << none << "ja_JP" << "en";
         QTest::newRow("English system") << none << QVariant(false) << "en_US" << "en";
         QTest::newRow("onboarded, English system") << none << QVariant(true) << "en_US" << "ko";
-        QTest::newRow("stored en wins over onboarding") << QVariant("en") << QVariant(true) << "ko_KR" << "en";
-        QTest::newRow("stored ko") << QVariant("ko") << none << "en_US" << "ko";
-        QTest::newRow("upper case ignored") << QVariant("KO") << none << "en_US" << "en";
-        QTest::newRow("other language ignored") << QVariant("de") << none << "ko_KR" << "ko";
-        QTest::newRow("spaces ignored") << QVariant(" ko") << none << "en_US" << "en";
-        QTest::newRow("ignored, then onboarding") << QVariant("ko-KR") << QVariant(true) << "en_US" << "ko";
+        QTest::newRow("stored en wins over onboarding") << QVariant(QStringLiteral("en")) << QVariant(true) << QStringLiteral("ko_KR") << QStringLiteral("en");
+        QTest::newRow("stored ko") << QVariant(QStringLiteral("ko")) << none << QStringLiteral("en_US") << QStringLiteral("ko");
+        QTest::newRow("upper case ignored") << QVariant(QStringLiteral("KO")) << none << QStringLiteral("en_US") << QStringLiteral("en");
+        QTest::newRow("other language ignored") << QVariant(QStringLiteral("de")) << none << QStringLiteral("ko_KR") << QStringLiteral("ko");
+        QTest::newRow("spaces ignored") << QVariant(QStringLiteral(" ko")) << none << QStringLiteral("en_US") << QStringLiteral("en");
+        QTest::newRow("ignored, then onboarding") << QVariant(QStringLiteral("ko-KR")) << QVariant(true) << QStringLiteral("en_US") << QStringLiteral("ko");
     }
 
     void resolveInitialLanguage()
@@ -113,10 +113,10 @@ private slots:
         QTest::addColumn<QString>("written");
 
         QTest::newRow("no list: system language") << QVariant() << "" << "ko" << "ko";
-        QTest::newRow("list names ko") << QVariant(QStringList{"ko"}) << "en" << "ko" << "en";
-        QTest::newRow("list names en") << QVariant(QStringList{"en"}) << "ko" << "en" << "ko";
-        QTest::newRow("same language") << QVariant(QStringList{"en"}) << "en" << "en" << "en";
-        QTest::newRow("unsupported list") << QVariant(QStringList{"de", "fr"}) << "" << "en" << "ko";
+        QTest::newRow("list names ko") << QVariant(QStringList{QStringLiteral("ko")}) << QStringLiteral("en") << QStringLiteral("ko") << QStringLiteral("en");
+        QTest::newRow("list names en") << QVariant(QStringList{QStringLiteral("en")}) << QStringLiteral("ko") << QStringLiteral("en") << QStringLiteral("ko");
+        QTest::newRow("same language") << QVariant(QStringList{QStringLiteral("en")}) << QStringLiteral("en") << QStringLiteral("en") << QStringLiteral("en");
+        QTest::newRow("unsupported list") << QVariant(QStringList{QStringLiteral("de"), QStringLiteral("fr")}) << QStringLiteral("") << QStringLiteral("en") << QStringLiteral("ko");
     }
 
     void startUsesAndRewritesTheStoredList()
@@ -147,14 +147,14 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QVERIFY(manager.current() == AppLanguage::English);
         QCOMPARE(stored(QStringLiteral("ui_language")).toString(), QStringLiteral("en"));
-        QCOMPARE(storedLanguages(), QStringList{"en"});
+        QCOMPARE(storedLanguages(), QStringList{QStringLiteral("en")});
         QCOMPARE(workspace.relaunchCount, 1);
 
         manager.setLanguage(AppLanguage::Korean);
         QCOMPARE(changed.count(), 2);
         QVERIFY(manager.current() == AppLanguage::Korean);
         QCOMPARE(stored(QStringLiteral("ui_language")).toString(), QStringLiteral("ko"));
-        QCOMPARE(storedLanguages(), QStringList{"ko"});
+        QCOMPARE(storedLanguages(), QStringList{QStringLiteral("ko")});
         QCOMPARE(workspace.relaunchCount, 2);
     }
 
@@ -171,7 +171,7 @@ private slots:
     {
         QFETCH(QString, chosen);
         QFETCH(int, relaunches);
-        store(QStringLiteral("AppleLanguages"), QStringList{"en"});
+        store(QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("en")});
         LanguageManager manager(QLocale(QStringLiteral("en_US")), workspace);
         QSignalSpy changed(&manager, &LanguageManager::currentChanged);
 

@@ -45,7 +45,7 @@ private slots:
 
     void entryFollowsXdgConfigHome()
     {
-        QCOMPARE(LoginItem::entryPath(), m_configHome->filePath("autostart/vantel.desktop"));
+        QCOMPARE(LoginItem::entryPath(), m_configHome->filePath(QStringLiteral("autostart/vantel.desktop")));
     }
 
     void registerThenUnregister()
@@ -97,7 +97,7 @@ private slots:
     void unwritableFolderReportsError()
     {
         // A file where the config folder should be: no user, root included, can write there.
-        const QString blocker = m_configHome->filePath("not-a-folder");
+        const QString blocker = m_configHome->filePath(QStringLiteral("not-a-folder"));
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();

@@ -1,7 +1,7 @@
-#include "Views/AnswerText.h"
-#include "Views/InlineMarkdown.h"
+#include "Text/AnswerText.h"
+#include "Text/InlineMarkdown.h"
 #include "Views/MarkdownText.h"
-#include "Views/Typewriter.h"
+#include "Text/Typewriter.h"
 #include "support/TestEnvironment.h"
 
 #include <QtTest>
@@ -94,14 +94,14 @@ private slots:
     {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("one section") << "Just *text*." << QStringList{"Just <i:text>."};
-        QTest::newRow("divider") << "First\n---\nSecond" << QStringList{"First", "Second"};
+        QTest::newRow("one section") << "Just *text*." << QStringList{QStringLiteral("Just <i:text>.")};
+        QTest::newRow("divider") << "First\n---\nSecond" << QStringList{QStringLiteral("First"), QStringLiteral("Second")};
         QTest::newRow("blank lines around marker")
-            << "First\n\n\n---\n\nSecond\n" << QStringList{"First", "Second"};
-        QTest::newRow("dashes at start are no marker") << "---\nText" << QStringList{"---\nText"};
-        QTest::newRow("marker at end gives empty section") << "Text\n---\n" << QStringList{"Text", ""};
+            << "First\n\n\n---\n\nSecond\n" << QStringList{QStringLiteral("First"), QStringLiteral("Second")};
+        QTest::newRow("dashes at start are no marker") << "---\nText" << QStringList{QStringLiteral("---\nText")};
+        QTest::newRow("marker at end gives empty section") << "Text\n---\n" << QStringList{QStringLiteral("Text"), QStringLiteral("")};
         QTest::newRow("bullets then markdown")
-            << "Intro\n- **one**\n* two\n---\n- `x`" << QStringList{"Intro\n  \u2022 <b:one>\n  \u2022 two", "  \u2022 <c:x>"};
+            << "Intro\n- **one**\n* two\n---\n- `x`" << QStringList{QStringLiteral("Intro\n  \u2022 <b:one>\n  \u2022 two"), QStringLiteral("  \u2022 <c:x>")};
     }
 
     void formattedSections()
@@ -218,9 +218,9 @@ private slots:
         QTest::newRow("link ends only its openers")
             << "[x [y](/u) [z] ](/v) [w](/t)" << "[x <l=/u:y> [z] ](/v) <l=/t:w>";
         QTest::newRow("32 nested parentheses")
-            << "[a](" + QString(32, u'(') + QString(33, u')') << "<l=" + QString(32, u'(') + QString(32, u')') + ":a>";
+            << QStringLiteral("[a](") + QString(32, u'(') + QString(33, u')') << QStringLiteral("<l=") + QString(32, u'(') + QString(32, u')') + QStringLiteral(":a>");
         QTest::newRow("33 nested parentheses")
-            << "[a](" + QString(33, u'(') + QString(34, u')') << "[a](" + QString(33, u'(') + QString(34, u')');
+            << QStringLiteral("[a](") + QString(33, u'(') + QString(34, u')') << QStringLiteral("[a](") + QString(33, u'(') + QString(34, u')');
         QTest::newRow("reference link stays") << "[foo][bar] and [baz]" << "[foo][bar] and [baz]";
         QTest::newRow("unclosed link") << "[link](/uri" << "[link](/uri";
         QTest::newRow("unclosed title") << "[link](/uri \"title)" << "[link](/uri \"title)";

@@ -1,5 +1,5 @@
-#include "Platform/StringTables.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/StringTables.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Services/AnalyticsService.h"
 #include "Services/LanguageManager.h"
 #include "Views/OnboardingView.h"
@@ -61,7 +61,7 @@ class TestOnboardingView : public QObject
         return label ? label->accessibleName() : QString();
     }
 
-    QString iconSymbol() { return m_card->findChild<QLabel *>("icon")->property("symbol").toString(); }
+    QString iconSymbol() { return m_card->findChild<QLabel *>(QStringLiteral("icon"))->property("symbol").toString(); }
 
     int litDot()
     {
@@ -78,19 +78,19 @@ class TestOnboardingView : public QObject
 
     bool showsGrantedLayout()
     {
-        return m_card->findChild<QWidget *>("grantedRow") && !button("laterButton")
+        return m_card->findChild<QWidget *>(QStringLiteral("grantedRow")) && !button(QStringLiteral("laterButton"))
             && primaryButton()->text() == m_card->selectedLanguage().localized("onboarding.next");
     }
 
     bool showsNotGrantedLayout()
     {
-        return !m_card->findChild<QWidget *>("grantedRow") && button("laterButton")
+        return !m_card->findChild<QWidget *>(QStringLiteral("grantedRow")) && button(QStringLiteral("laterButton"))
             && primaryButton()->text() == m_card->selectedLanguage().localized("onboarding.openSystemSettings");
     }
 
     void pickLanguage(AppLanguage language)
     {
-        auto *picker = m_card->findChild<QComboBox *>("languagePicker");
+        auto *picker = m_card->findChild<QComboBox *>(QStringLiteral("languagePicker"));
         picker->setCurrentIndex(picker->findData(language.rawValue()));
     }
 
@@ -98,8 +98,7 @@ private slots:
     void initTestCase()
     {
         m_busRestorer = std::make_unique<AccessibilityBus::Restorer>();
-        if (!m_busRestorer->busAvailable())
-            QSKIP("no accessibility bus in this session (run inside tests/headless-session.sh)");
+        REQUIRE_ACCESSIBILITY_BUS(m_busRestorer->busAvailable());
         AnalyticsService::shared().setObserverForTesting(
             [this](AnalyticsService::Event event, const AnalyticsService::Properties &) { m_events.append(event); });
     }
@@ -116,7 +115,7 @@ private slots:
         AccessibilityBus::setEnabled(false);
         m_workspace = std::make_unique<RecordingWorkspace>();
         // The process shows English texts; the system locale decides the card's picker.
-        UserDefaults::open()->setValue("AppleLanguages", QStringList{"en"});
+        UserDefaults::open()->setValue("AppleLanguages", QStringList{QStringLiteral("en")});
         m_languageManager = std::make_unique<LanguageManager>(QLocale(QLocale::English), *m_workspace);
         m_completions = 0;
         m_events.clear();
@@ -144,10 +143,10 @@ private slots:
         QCOMPARE(litDot(), 1);
         QVERIFY(showsNotGrantedLayout());
 
-        QTest::mouseClick(button("laterButton"), Qt::LeftButton);
+        QTest::mouseClick(button(QStringLiteral("laterButton")), Qt::LeftButton);
         QCOMPARE(m_card->currentStep(), 2);
         QCOMPARE(litDot(), 2);
-        QVERIFY(m_card->findChild<QTextEdit *>("sampleText"));
+        QVERIFY(m_card->findChild<QTextEdit *>(QStringLiteral("sampleText")));
 
         clickPrimary();
         QCOMPARE(m_card->currentStep(), 3);
@@ -172,25 +171,25 @@ private slots:
         const AppLanguage english = AppLanguage::English;
         const AppLanguage korean = AppLanguage::Korean;
         pickLanguage(english);
-        QCOMPARE(labelText("title"), english.localized("onboarding.tryIt.title"));
+        QCOMPARE(labelText(QStringLiteral("title")), english.localized("onboarding.tryIt.title"));
         const QString processTitle = StringTables::localized("onboarding.tryIt.title");
-        const QString plus = labelText("plusSign");
+        const QString plus = labelText(QStringLiteral("plusSign"));
 
         pickLanguage(korean);
         QCOMPARE(m_card->selectedLanguage(), korean);
-        QCOMPARE(labelText("title"), korean.localized("onboarding.tryIt.title"));
+        QCOMPARE(labelText(QStringLiteral("title")), korean.localized("onboarding.tryIt.title"));
         QCOMPARE(bodyText(), korean.localized("onboarding.tryIt.body"));
-        QCOMPARE(m_card->findChild<QTextEdit *>("sampleText")->toPlainText(),
+        QCOMPARE(m_card->findChild<QTextEdit *>(QStringLiteral("sampleText"))->toPlainText(),
                  korean.localized("onboarding.tryIt.sampleText"));
         QCOMPARE(primaryButton()->text(), korean.localized("onboarding.next"));
-        QVERIFY(labelText("title") != english.localized("onboarding.tryIt.title"));
+        QVERIFY(labelText(QStringLiteral("title")) != english.localized("onboarding.tryIt.title"));
 
         // The key caps, the plus sign and the rest of the app keep their texts.
         QStringList keyCaps;
-        for (QLabel *badge : m_card->findChildren<QLabel *>("keyBadge"))
+        for (QLabel *badge : m_card->findChildren<QLabel *>(QStringLiteral("keyBadge")))
             keyCaps << badge->text();
         QCOMPARE(keyCaps, (QStringList{QStringLiteral("Alt"), QStringLiteral("Space")}));
-        QCOMPARE(labelText("plusSign"), plus);
+        QCOMPARE(labelText(QStringLiteral("plusSign")), plus);
         QCOMPARE(StringTables::localized("onboarding.tryIt.title"), processTitle);
         QCOMPARE(m_languageManager->current(), english);
         QVERIFY(!UserDefaults::open()->contains("ui_language"));
@@ -199,7 +198,7 @@ private slots:
     void sampleTextCanBeSelected()
     {
         showCard(2);
-        auto *sample = m_card->findChild<QTextEdit *>("sampleText");
+        auto *sample = m_card->findChild<QTextEdit *>(QStringLiteral("sampleText"));
         QVERIFY(sample->isReadOnly());
         QTest::mouseDClick(sample->viewport(), Qt::LeftButton, {}, QPoint(30, 20));
         QVERIFY(!sample->textCursor().selectedText().isEmpty());
@@ -230,7 +229,7 @@ private slots:
         m_card->show();
         QVERIFY(m_card->isPollingAccessibility());
 
-        QTest::mouseClick(button("laterButton"), Qt::LeftButton);
+        QTest::mouseClick(button(QStringLiteral("laterButton")), Qt::LeftButton);
         QCOMPARE(m_card->currentStep(), 2);
         QVERIFY(!m_card->isPollingAccessibility());
     }
@@ -241,15 +240,15 @@ private slots:
     {
         showCard(1);
         QVERIFY(showsNotGrantedLayout());
-        auto *icon = m_card->findChild<QLabel *>("icon");
-        auto *title = m_card->findChild<QLabel *>("title");
+        auto *icon = m_card->findChild<QLabel *>(QStringLiteral("icon"));
+        auto *title = m_card->findChild<QLabel *>(QStringLiteral("title"));
         AccessibilityBus::setEnabled(true);
         QVariantAnimation *motion = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((motion = icon->findChild<QVariantAnimation *>()) != nullptr, trustChangeTimeoutMs);
         QCOMPARE(motion->duration(), OnboardingView::iconSwitchMs);
         QVERIFY(showsGrantedLayout());
-        QCOMPARE(m_card->findChild<QLabel *>("icon"), icon);
-        QCOMPARE(m_card->findChild<QLabel *>("title"), title);
+        QCOMPARE(m_card->findChild<QLabel *>(QStringLiteral("icon")), icon);
+        QCOMPARE(m_card->findChild<QLabel *>(QStringLiteral("title")), title);
         QCOMPARE(iconSymbol(), QStringLiteral("checkmark.shield.fill"));
         // Part of the way, both pictures show; at the end only the green shield.
         const QImage start = icon->pixmap().toImage();
@@ -274,7 +273,7 @@ private slots:
     void pickerListMatchesTheCard()
     {
         showCard(0);
-        auto *picker = m_card->findChild<QComboBox *>("languagePicker");
+        auto *picker = m_card->findChild<QComboBox *>(QStringLiteral("languagePicker"));
         picker->showPopup();
         QWidget *list = picker->view()->window();
         QTRY_VERIFY(list->isVisible());
@@ -401,16 +400,16 @@ private slots:
         showCard(step);
         pickLanguage(*AppLanguage::fromRawValue(language));
         QVERIFY(step != 1 || showsGrantedLayout() == trusted);
-        const QString name = QStringLiteral("onboarding_%1_step%2%3").arg(language).arg(step).arg(trusted ? "_granted" : "");
+        const QString name = QStringLiteral("onboarding_%1_step%2%3").arg(language).arg(step).arg(trusted ? QStringLiteral("_granted") : QStringLiteral(""));
         QVERIFY(primaryButton() && primaryButton()->isVisible());
         // Everything fits between the picker and the dots.
-        auto *picker = m_card->findChild<QWidget *>("languagePicker");
-        auto *firstDot = m_card->findChild<QWidget *>("stepDot0");
+        auto *picker = m_card->findChild<QWidget *>(QStringLiteral("languagePicker"));
+        auto *firstDot = m_card->findChild<QWidget *>(QStringLiteral("stepDot0"));
         const QRect button(primaryButton()->mapTo(m_card.get(), QPoint()), primaryButton()->size());
         QVERIFY(button.bottom() < firstDot->mapTo(m_card.get(), QPoint()).y());
-        QWidget *top = m_card->findChild<QLabel *>("icon");
+        QWidget *top = m_card->findChild<QLabel *>(QStringLiteral("icon"));
         if (!top)
-            top = m_card->findChild<QLabel *>("title");
+            top = m_card->findChild<QLabel *>(QStringLiteral("title"));
         QVERIFY(top->mapTo(m_card.get(), QPoint()).y() > picker->mapTo(m_card.get(), QPoint()).y() + picker->height());
         QVERIFY(!Artifacts::saveScreenshot(*m_card, name).isEmpty());
     }

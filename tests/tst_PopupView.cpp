@@ -1,5 +1,5 @@
 #include "AppState.h"
-#include "Platform/StringTables.h"
+#include "Infrastructure/StringTables.h"
 #include "Views/ConversationView.h"
 #include "Views/FittingScrollArea.h"
 #include "Views/InputWindow.h"

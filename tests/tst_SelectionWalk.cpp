@@ -231,9 +231,9 @@ const QString spanContext = QStringLiteral(
 
 // A web document as Firefox shows it: the document is focused, its text holds one
 // placeholder per block, and the selection covers placeholders.
-Tree firefoxPage(Tree para1, Tree para2, int first, int end)
+Tree firefoxPage(Tree para1, Tree para2, int firstSelected, int endSelected)
 {
-    return application(node({focused(hypertext({textNode(heading), para1, para2}, first, end))}));
+    return application(node({focused(hypertext({textNode(heading), para1, para2}, firstSelected, endSelected))}));
 }
 
 // Chromium puts the words one level further down, in a text leaf of the paragraph.

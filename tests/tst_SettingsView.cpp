@@ -1,6 +1,6 @@
 #include "Platform/LoginItem.h"
-#include "Platform/StringTables.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/StringTables.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Services/LanguageManager.h"
 #include "Views/SettingsView.h"
 #include "support/Artifacts.h"
@@ -56,8 +56,8 @@ class TestSettingsView : public QObject
     std::unique_ptr<LanguageManager> m_languageManager;
     std::unique_ptr<SettingsView> m_view;
 
-    QComboBox *picker() { return m_view->findChild<QComboBox *>("languagePicker"); }
-    QCheckBox *toggle() { return m_view->findChild<QCheckBox *>("launchAtLoginToggle"); }
+    QComboBox *picker() { return m_view->findChild<QComboBox *>(QStringLiteral("languagePicker")); }
+    QCheckBox *toggle() { return m_view->findChild<QCheckBox *>(QStringLiteral("launchAtLoginToggle")); }
 
     void showView()
     {
@@ -231,7 +231,7 @@ private slots:
         if (withEscape)
             QTest::keyClick(confirmation(), Qt::Key_Escape);
         else
-            confirmation()->findChild<QPushButton *>("cancelButton")->click();
+            confirmation()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
         QTRY_VERIFY(!confirmation());
         QCOMPARE(picker()->currentText(), QStringLiteral("English"));
         QVERIFY(!UserDefaults::open()->contains("ui_language"));
@@ -244,14 +244,14 @@ private slots:
         showView();
         pick(AppLanguage::Korean);
         QTRY_VERIFY(confirmation());
-        QCOMPARE(confirmation()->findChild<QPushButton *>("confirmButton")->text(),
+        QCOMPARE(confirmation()->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(),
                  StringTables::localized("settings.language.restart.confirm"));
-        confirmation()->findChild<QPushButton *>("confirmButton")->click();
+        confirmation()->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
 
         QTRY_COMPARE(m_workspace->relaunchCount, 1);
         const auto defaults = UserDefaults::open();
         QCOMPARE(defaults->value("ui_language").toString(), QStringLiteral("ko"));
-        QCOMPARE(defaults->value("AppleLanguages").toStringList(), QStringList{"ko"});
+        QCOMPARE(defaults->value("AppleLanguages").toStringList(), QStringList{QStringLiteral("ko")});
         QCOMPARE(picker()->currentText(), QStringLiteral("한국어"));
         QVERIFY(!confirmation());
     }
@@ -280,7 +280,7 @@ private slots:
             QFile file(LoginItem::entryPath());
             QVERIFY(file.open(QIODevice::ReadOnly));
             QVERIFY(file.readAll().contains(
-                ("Exec=" + LoginItem::execValue(QCoreApplication::applicationFilePath())).toUtf8()));
+                (QStringLiteral("Exec=") + LoginItem::execValue(QCoreApplication::applicationFilePath())).toUtf8()));
         }
         QVERIFY(settingsErrors().isEmpty());
     }
@@ -302,7 +302,7 @@ private slots:
     void failedRegistrationIsLoggedAndTheSwitchStays()
     {
         // A file where the config folder should be: the entry cannot be written.
-        const QString blocker = m_configHome->filePath("blocker");
+        const QString blocker = m_configHome->filePath(QStringLiteral("blocker"));
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
@@ -333,10 +333,10 @@ private slots:
         QFETCH(QString, language);
         StringTables::install(language);
         showView();
-        QVERIFY(!Artifacts::saveScreenshot(*m_view, "settings_" + language).isEmpty());
+        QVERIFY(!Artifacts::saveScreenshot(*m_view, QStringLiteral("settings_") + language).isEmpty());
         pick(m_languageManager->current() == AppLanguage::English ? AppLanguage::Korean : AppLanguage::English);
         QTRY_VERIFY(confirmation() && confirmation()->isVisible());
-        QVERIFY(!Artifacts::saveScreenshot(*confirmation(), "settings_confirm_" + language).isEmpty());
+        QVERIFY(!Artifacts::saveScreenshot(*confirmation(), QStringLiteral("settings_confirm_") + language).isEmpty());
         QTest::keyClick(confirmation(), Qt::Key_Escape);
         StringTables::install(QStringLiteral("en"));
     }

@@ -1,6 +1,7 @@
-#include "Platform/ShareAnchor.h"
-#include "Platform/SharePicker.h"
+#include "Views/ShareAnchor.h"
+#include "Views/SharePicker.h"
 #include "Services/ShareManager.h"
+#include "Views/ShareMenu.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ class TestShareManager : public QObject
 private:
     QList<QUrl> m_opened;
     std::unique_ptr<ShareManager> m_manager;
+    ShareMenu *m_surface = nullptr; // owned by m_manager
 
     QMenu *shareAt(const QPoint &pointer, const QString &text)
     {
@@ -57,8 +59,8 @@ private:
     // Removed no sooner than 0.4 s after the choice, and soon after that.
     void verifyAnchorRemovedAfterDelay(const QElapsedTimer &sinceChoice)
     {
-        QVERIFY(m_manager->anchorWindow());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->anchorWindow(), 3000);
+        QVERIFY(m_surface->anchorWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_surface->anchorWindow(), 3000);
         QVERIFY2(sinceChoice.elapsed() >= ShareManager::anchorRemovalDelayMs,
                  qPrintable(QString::number(sinceChoice.elapsed())));
     }
@@ -67,10 +69,12 @@ private slots:
     void init()
     {
         m_opened.clear();
-        m_manager = std::make_unique<ShareManager>([this](const QUrl &url) {
+        auto surface = std::make_unique<ShareMenu>([this](const QUrl &url) {
             m_opened.append(url);
             return true;
         });
+        m_surface = surface.get();
+        m_manager = std::make_unique<ShareManager>(std::move(surface));
     }
 
     void cleanup()
@@ -91,8 +95,8 @@ private slots:
         QMenu *menu = shareAt(QPoint(300, 250), QStringLiteral("Shared text ✨"));
         QVERIFY(menu);
         QCOMPARE(menu->geometry().topLeft(), QPoint(300, 254));
-        QVERIFY(m_manager->anchorWindow() && m_manager->anchorWindow()->isVisible());
-        QCOMPARE(m_manager->anchorWindow()->frame(), QRect(300, 253, 1, 1));
+        QVERIFY(m_surface->anchorWindow() && m_surface->anchorWindow()->isVisible());
+        QCOMPARE(m_surface->anchorWindow()->frame(), QRect(300, 253, 1, 1));
 
         QElapsedTimer sinceChoice;
         sinceChoice.start();
@@ -132,8 +136,8 @@ private slots:
         QTRY_VERIFY(!openMenu());
         QMenu *second = shareAt(QPoint(500, 400), QStringLiteral("two"));
         QVERIFY(second);
-        QCOMPARE(m_manager->anchorWindow()->frame(), QRect(500, 403, 1, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->anchorWindow(), 3000);
+        QCOMPARE(m_surface->anchorWindow()->frame(), QRect(500, 403, 1, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_surface->anchorWindow(), 3000);
         QVERIFY(second->isVisible());
     }
 

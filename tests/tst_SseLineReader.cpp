@@ -53,14 +53,14 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("lines");
 
-        QTest::newRow("line feeds") << QByteArray("a\nbb\n\nc\n") << QStringList{"a", "bb", "", "c"};
-        QTest::newRow("carriage returns") << QByteArray("a\rbb\r\rc\r") << QStringList{"a", "bb", "", "c"};
-        QTest::newRow("CRLF") << QByteArray("a\r\nbb\r\n\r\nc\r\n") << QStringList{"a", "bb", "", "c"};
-        QTest::newRow("mixed") << QByteArray("a\r\r\nb\n\rc") << QStringList{"a", "", "b", "", "c"};
-        QTest::newRow("LF CR is two line ends") << QByteArray("a\n\rb\n") << QStringList{"a", "", "b"};
-        QTest::newRow("last line without an end") << QByteArray("a\nlast") << QStringList{"a", "last"};
+        QTest::newRow("line feeds") << QByteArray("a\nbb\n\nc\n") << QStringList{QStringLiteral("a"), QStringLiteral("bb"), QStringLiteral(""), QStringLiteral("c")};
+        QTest::newRow("carriage returns") << QByteArray("a\rbb\r\rc\r") << QStringList{QStringLiteral("a"), QStringLiteral("bb"), QStringLiteral(""), QStringLiteral("c")};
+        QTest::newRow("CRLF") << QByteArray("a\r\nbb\r\n\r\nc\r\n") << QStringList{QStringLiteral("a"), QStringLiteral("bb"), QStringLiteral(""), QStringLiteral("c")};
+        QTest::newRow("mixed") << QByteArray("a\r\r\nb\n\rc") << QStringList{QStringLiteral("a"), QStringLiteral(""), QStringLiteral("b"), QStringLiteral(""), QStringLiteral("c")};
+        QTest::newRow("LF CR is two line ends") << QByteArray("a\n\rb\n") << QStringList{QStringLiteral("a"), QStringLiteral(""), QStringLiteral("b")};
+        QTest::newRow("last line without an end") << QByteArray("a\nlast") << QStringList{QStringLiteral("a"), QStringLiteral("last")};
         QTest::newRow("empty body") << QByteArray() << QStringList{};
-        QTest::newRow("only a CR") << QByteArray("\r") << QStringList{""};
+        QTest::newRow("only a CR") << QByteArray("\r") << QStringList{QStringLiteral("")};
     }
 
     // The same lines whichever way the body is cut into pieces.
@@ -81,9 +81,9 @@ private slots:
 
     void crAtTheEndOfOnePieceAndLfAtTheStartOfTheNextIsOneLineEnd()
     {
-        QCOMPARE(toList(readAll({"data: a\r", "\ndata: b\r", "\n"})), (QStringList{"data: a", "data: b"}));
+        QCOMPARE(toList(readAll({"data: a\r", "\ndata: b\r", "\n"})), (QStringList{QStringLiteral("data: a"), QStringLiteral("data: b")}));
         // An empty piece in between changes nothing.
-        QCOMPARE(toList(readAll({"x\r", "", "\ny\n"})), (QStringList{"x", "y"}));
+        QCOMPARE(toList(readAll({"x\r", "", "\ny\n"})), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
     }
 
     void overlongLineIsReportedAndReadingGoesOn()
@@ -97,7 +97,7 @@ private slots:
         pieces.push_back("\r");
         pieces.push_back("\nafter\n");
         const std::string start = "data: " + huge.substr(0, SseLineReader::overlongStartLength - 6);
-        QCOMPARE(toList(readAll(pieces)), (QStringList{"before", QString::fromStdString(overlongMark + start), "after"}));
+        QCOMPARE(toList(readAll(pieces)), (QStringList{QStringLiteral("before"), QString::fromStdString(overlongMark + start), QStringLiteral("after")}));
 
         // A line of exactly the limit still counts; one byte more does not.
         const std::string atLimit(SseLineReader::maxLineLength, 'y');
@@ -144,7 +144,7 @@ private slots:
             },
             [](std::string_view) { return true; });
         QVERIFY(!completed);
-        QCOMPARE(toList(lines), (QStringList{"one", "stop"}));
+        QCOMPARE(toList(lines), (QStringList{QStringLiteral("one"), QStringLiteral("stop")}));
     }
 };
 

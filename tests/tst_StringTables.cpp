@@ -1,7 +1,7 @@
 #include "Models/AppError.h"
 #include "Models/AppLanguage.h"
 #include "Models/ChatMessage.h"
-#include "Platform/StringTables.h"
+#include "Infrastructure/StringTables.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -139,27 +139,27 @@ private slots:
         for (const char *key : kKeys) {
             if (qstrcmp(key, "state.text.truncationSuffix") == 0)
                 continue; // an ellipsis in both
-            QVERIFY2(StringTables::localized(key, "en") != StringTables::localized(key, "ko"), key);
+            QVERIFY2(StringTables::localized(key, QStringLiteral("en")) != StringTables::localized(key, QStringLiteral("ko")), key);
         }
     }
 
     void formatTextsTakeTheirArguments()
     {
-        QCOMPARE(StringTables::localized("%lld/%lld", "en").arg(27).arg(30), QStringLiteral("27/30"));
-        QCOMPARE(StringTables::localized("%lld/%lld", "ko").arg(27).arg(30), QStringLiteral("27/30"));
-        QCOMPARE(StringTables::localized("app.usageCounter", "en").arg(qint64(3)).arg(qint64(30)),
+        QCOMPARE(StringTables::localized("%lld/%lld", QStringLiteral("en")).arg(27).arg(30), QStringLiteral("27/30"));
+        QCOMPARE(StringTables::localized("%lld/%lld", QStringLiteral("ko")).arg(27).arg(30), QStringLiteral("27/30"));
+        QCOMPARE(StringTables::localized("app.usageCounter", QStringLiteral("en")).arg(qint64(3)).arg(qint64(30)),
                  QStringLiteral("3 of 30 uses"));
-        QCOMPARE(StringTables::localized("app.usageCounter", "ko").arg(qint64(3)).arg(qint64(30)),
+        QCOMPARE(StringTables::localized("app.usageCounter", QStringLiteral("ko")).arg(qint64(3)).arg(qint64(30)),
                  QStringLiteral("30회 중 3회 사용"));
-        QVERIFY(StringTables::localized("app.updateAvailable", "ko").arg("1.2.0").contains("1.2.0"));
-        QVERIFY(AppLanguage(AppLanguage::Korean).localized("onboarding.done.body").arg(30).contains("30회"));
+        QVERIFY(StringTables::localized("app.updateAvailable", QStringLiteral("ko")).arg(QStringLiteral("1.2.0")).contains(QStringLiteral("1.2.0")));
+        QVERIFY(AppLanguage(AppLanguage::Korean).localized("onboarding.done.body").arg(30).contains(QStringLiteral("30회")));
     }
 
     void missingKeyShowsAsKey()
     {
         QCOMPARE(StringTables::localized("no.such.key"), QStringLiteral("no.such.key"));
-        QCOMPARE(StringTables::localized("no.such.key", "ko"), QStringLiteral("no.such.key"));
-        QCOMPARE(StringTables::localized("menu.quit", "xx"), QStringLiteral("menu.quit"));
+        QCOMPARE(StringTables::localized("no.such.key", QStringLiteral("ko")), QStringLiteral("no.such.key"));
+        QCOMPARE(StringTables::localized("menu.quit", QStringLiteral("xx")), QStringLiteral("menu.quit"));
     }
 
     void installedTableIsFollowed()
@@ -167,7 +167,7 @@ private slots:
         QVERIFY(StringTables::install(QStringLiteral("ko")));
         QCOMPARE(StringTables::localized("menu.quit"), QStringLiteral("Vantel 종료"));
         QCOMPARE(AppError(AppError::Kind::AuthenticationFailed).errorDescription(),
-                 StringTables::localized("error.authenticationFailed.message", "ko"));
+                 StringTables::localized("error.authenticationFailed.message", QStringLiteral("ko")));
         // Per-language lookups ignore the table in effect.
         QCOMPARE(AppLanguage(AppLanguage::English).localized("menu.quit"), QStringLiteral("Quit Vantel"));
         QVERIFY(StringTables::install(QStringLiteral("en")));
@@ -201,12 +201,12 @@ private slots:
         QFETCH(bool, canRetry);
         const AppError error(kind);
         QCOMPARE(error.kind(), kind);
-        QCOMPARE(error.errorDescription(), StringTables::localized(descriptionKey.constData(), "en"));
+        QCOMPARE(error.errorDescription(), StringTables::localized(descriptionKey.constData(), QStringLiteral("en")));
         QCOMPARE(QString::fromUtf8(error.what()), error.errorDescription());
         if (actionKey.isEmpty())
             QCOMPARE(error.actionLabel(), std::nullopt);
         else
-            QCOMPARE(error.actionLabel(), std::optional(StringTables::localized(actionKey.constData(), "en")));
+            QCOMPARE(error.actionLabel(), std::optional(StringTables::localized(actionKey.constData(), QStringLiteral("en"))));
         QCOMPARE(error.canRetry(), canRetry);
     }
 

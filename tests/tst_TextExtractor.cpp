@@ -1,4 +1,4 @@
-#include "Models/Graphemes.h"
+#include "Text/Graphemes.h"
 #include "Services/TextExtractor.h"
 #include "support/TestEnvironment.h"
 

@@ -1,7 +1,7 @@
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Services/UpdateChecker.h"
 #include "Services/VersionInfo.h"
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonDocument>
@@ -99,24 +99,24 @@ private slots:
 
         const QString release = origin() + QStringLiteral("/releases/1.3.0");
         const QString download = origin() + QStringLiteral("/download/vantel-1.3.0.tar.gz");
-        QTest::newRow("newer, leading v") << 200 << manifest("v1.3.0", release, download) << "1.2.0" << true << "1.3.0" << true;
-        QTest::newRow("newer, v on both ends") << 200 << manifest("vv1.3.0v", release, download) << "1.2.0" << true << "1.3.0" << true;
-        QTest::newRow("upper-case V kept") << 200 << manifest("V1.3.0", release, download) << "1.2.0" << true << "V1.3.0" << true;
-        QTest::newRow("not newer") << 200 << manifest("1.2.0", release, download) << "1.2.0" << true << "" << false;
-        QTest::newRow("older") << 200 << manifest("1.1.9", release, download) << "1.2.0" << true << "" << false;
-        QTest::newRow("no running version counts as 0.0.0") << 200 << manifest("0.0.1", release, download) << "" << true << "0.0.1" << true;
-        QTest::newRow("download on http dropped") << 200 << manifest("2.0", release, "http://127.0.0.1/d") << "1.0" << true << "2.0" << false;
-        QTest::newRow("download on another host dropped") << 200 << manifest("2.0", release, otherHostOrigin() + "/d") << "1.0" << true << "2.0" << false;
-        QTest::newRow("download unparsable dropped") << 200 << manifest("2.0", release, "https://[bad") << "1.0" << true << "2.0" << false;
-        QTest::newRow("release on http") << 200 << manifest("2.0", "http://127.0.0.1/r", download) << "1.0" << false << "" << false;
-        QTest::newRow("release on another host") << 200 << manifest("2.0", otherHostOrigin() + "/r", download) << "1.0" << false << "" << false;
-        QTest::newRow("release unparsable") << 200 << manifest("2.0", "https://[bad", download) << "1.0" << false << "" << false;
-        QTest::newRow("release relative") << 200 << manifest("2.0", "/releases", download) << "1.0" << false << "" << false;
-        QTest::newRow("status 201") << 201 << manifest("2.0", release, download) << "1.0" << false << "" << false;
+        QTest::newRow("newer, leading v") << 200 << manifest(QStringLiteral("v1.3.0"), release, download) << "1.2.0" << true << "1.3.0" << true;
+        QTest::newRow("newer, v on both ends") << 200 << manifest(QStringLiteral("vv1.3.0v"), release, download) << "1.2.0" << true << "1.3.0" << true;
+        QTest::newRow("upper-case V kept") << 200 << manifest(QStringLiteral("V1.3.0"), release, download) << "1.2.0" << true << "V1.3.0" << true;
+        QTest::newRow("not newer") << 200 << manifest(QStringLiteral("1.2.0"), release, download) << "1.2.0" << true << "" << false;
+        QTest::newRow("older") << 200 << manifest(QStringLiteral("1.1.9"), release, download) << "1.2.0" << true << "" << false;
+        QTest::newRow("no running version counts as 0.0.0") << 200 << manifest(QStringLiteral("0.0.1"), release, download) << "" << true << "0.0.1" << true;
+        QTest::newRow("download on http dropped") << 200 << manifest(QStringLiteral("2.0"), release, QStringLiteral("http://127.0.0.1/d")) << "1.0" << true << "2.0" << false;
+        QTest::newRow("download on another host dropped") << 200 << manifest(QStringLiteral("2.0"), release, otherHostOrigin() + QStringLiteral("/d")) << "1.0" << true << "2.0" << false;
+        QTest::newRow("download unparsable dropped") << 200 << manifest(QStringLiteral("2.0"), release, QStringLiteral("https://[bad")) << "1.0" << true << "2.0" << false;
+        QTest::newRow("release on http") << 200 << manifest(QStringLiteral("2.0"), QStringLiteral("http://127.0.0.1/r"), download) << "1.0" << false << "" << false;
+        QTest::newRow("release on another host") << 200 << manifest(QStringLiteral("2.0"), otherHostOrigin() + QStringLiteral("/r"), download) << "1.0" << false << "" << false;
+        QTest::newRow("release unparsable") << 200 << manifest(QStringLiteral("2.0"), QStringLiteral("https://[bad"), download) << "1.0" << false << "" << false;
+        QTest::newRow("release relative") << 200 << manifest(QStringLiteral("2.0"), QStringLiteral("/releases"), download) << "1.0" << false << "" << false;
+        QTest::newRow("status 201") << 201 << manifest(QStringLiteral("2.0"), release, download) << "1.0" << false << "" << false;
         QTest::newRow("status 304") << 304 << QByteArray() << "1.0" << false << "" << false;
-        QTest::newRow("status 500") << 500 << manifest("2.0", release, download) << "1.0" << false << "" << false;
+        QTest::newRow("status 500") << 500 << manifest(QStringLiteral("2.0"), release, download) << "1.0" << false << "" << false;
         QTest::newRow("critical a string") << 200
-            << QByteArray(manifest("2.0", release, download).replace("\"notes\"", "\"critical\":\"yes\",\"notes\""))
+            << QByteArray(manifest(QStringLiteral("2.0"), release, download).replace("\"notes\"", "\"critical\":\"yes\",\"notes\""))
             << "1.0" << false << "" << false;
         QTest::newRow("required key missing") << 200 << QByteArray("{\"version\":\"2.0\",\"releaseURL\":\"" + release.toUtf8() + "\"}")
                                               << "1.0" << false << "" << false;
@@ -209,8 +209,8 @@ private slots:
         QTest::newRow("302 to the same origin") << 302 << QStringList{origin() + manifestPath} << true;
         QTest::newRow("307") << 307 << QStringList{manifestPath} << true;
         QTest::newRow("308") << 308 << QStringList{manifestPath} << true;
-        QTest::newRow("five hops") << 302 << QStringList{"/r1", "/r2", "/r3", "/r4", manifestPath} << true;
-        QTest::newRow("six hops") << 302 << QStringList{"/r1", "/r2", "/r3", "/r4", "/r5", manifestPath} << false;
+        QTest::newRow("five hops") << 302 << QStringList{QStringLiteral("/r1"), QStringLiteral("/r2"), QStringLiteral("/r3"), QStringLiteral("/r4"), manifestPath} << true;
+        QTest::newRow("six hops") << 302 << QStringList{QStringLiteral("/r1"), QStringLiteral("/r2"), QStringLiteral("/r3"), QStringLiteral("/r4"), QStringLiteral("/r5"), manifestPath} << false;
         QTest::newRow("to http on the same host")
             << 301 << QStringList{QStringLiteral("http://127.0.0.1:%1").arg(m_backend->port()) + manifestPath} << false;
         QTest::newRow("to another host") << 301 << QStringList{otherHostOrigin() + manifestPath} << false;
@@ -237,7 +237,7 @@ private slots:
         }
         FakeReply served;
         served.headers = {{"Content-Type", "application/json"}};
-        served.chunks = {manifest("2.0", origin() + "/releases/2.0", origin() + "/d").toStdString()};
+        served.chunks = {manifest(QStringLiteral("2.0"), origin() + QStringLiteral("/releases/2.0"), origin() + QStringLiteral("/d")).toStdString()};
         m_backend->enqueue(manifestPath, served);
 
         const auto checker = makeChecker(QStringLiteral("1.0"));
@@ -261,7 +261,7 @@ private slots:
     {
         QFETCH(int, notesLength);
         QFETCH(bool, accepted);
-        QByteArray body = manifest("2.0", origin() + "/releases/2.0", origin() + "/d");
+        QByteArray body = manifest(QStringLiteral("2.0"), origin() + QStringLiteral("/releases/2.0"), origin() + QStringLiteral("/d"));
         body.replace("\"Fixes\"", "\"" + QByteArray(notesLength, 'n') + "\"");
         m_backend->setVersionReply(200, body.toStdString());
         const auto checker = makeChecker(QStringLiteral("1.0"));
@@ -274,9 +274,9 @@ private slots:
     {
         QTest::addColumn<QString>("origin");
         QTest::addColumn<QUrl>("address");
-        QTest::newRow("https") << "https://updates.example.com" << QUrl("https://updates.example.com/version.json");
-        QTest::newRow("http") << "http://updates.example.com" << QUrl("https://updates.example.com/version.json");
-        QTest::newRow("http with a port") << "http://127.0.0.1:8080" << QUrl("https://127.0.0.1:8080/version.json");
+        QTest::newRow("https") << "https://updates.example.com" << QUrl(QStringLiteral("https://updates.example.com/version.json"));
+        QTest::newRow("http") << "http://updates.example.com" << QUrl(QStringLiteral("https://updates.example.com/version.json"));
+        QTest::newRow("http with a port") << "http://127.0.0.1:8080" << QUrl(QStringLiteral("https://127.0.0.1:8080/version.json"));
     }
 
     void manifestAddressIsAlwaysHttps()
@@ -295,10 +295,10 @@ private slots:
         const auto checker = makeChecker(QStringLiteral("1.0"));
         checker->openReleasePage(); // nothing known yet
         QVERIFY(m_opened.isEmpty());
-        m_backend->setVersionReply(200, manifest("1.1", origin() + "/releases/1.1", origin() + "/d").toStdString());
+        m_backend->setVersionReply(200, manifest(QStringLiteral("1.1"), origin() + QStringLiteral("/releases/1.1"), origin() + QStringLiteral("/d")).toStdString());
         QCOMPARE(runCheckIfNeeded(*checker), 1);
         checker->openReleasePage();
-        QCOMPARE(m_opened, QList<QUrl>{QUrl(origin() + "/releases/1.1")});
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(origin() + QStringLiteral("/releases/1.1"))});
     }
 
     void compareVersions_data()

@@ -3,10 +3,10 @@
 #include "App/AppDelegate.h"
 #include "App/VantelApp.h"
 #include "AppState.h"
-#include "Platform/StringTables.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/StringTables.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Services/UpdateChecker.h"
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 
@@ -80,7 +80,7 @@ private slots:
     void init()
     {
         m_provider = std::make_shared<ScriptedProvider>();
-        m_delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{m_provider, {}, {}});
+        m_delegate = std::make_unique<AppDelegate>(AppDelegate::Dependencies{m_provider, {}, {}});
         m_opened.clear();
         // Every test checks afresh.
         UserDefaults::open()->remove(QStringLiteral("lastUpdateCheckDate"));

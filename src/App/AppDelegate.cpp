@@ -2,11 +2,12 @@
 
 #include "AppState.h"
 #include "Platform/AccessibilityTrust.h"
-#include "Platform/AppConfig.h"
-#include "Platform/BackgroundTask.h"
-#include "Platform/CrashReporter.h"
-#include "Platform/Logging.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/AppConfig.h"
+#include "Infrastructure/BackgroundTask.h"
+#include "CrashReporting/CrashReporter.h"
+#include "Infrastructure/Logging.h"
+#include "Infrastructure/SettingsKeys.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Services/AnalyticsService.h"
 #include "Services/AuthManager.h"
 #include "Services/HotKeyManager.h"
@@ -46,12 +47,12 @@ void bringToFront(QWidget &window)
 
 } // namespace
 
-AppDelegate::AppDelegate(Parts parts, QObject *parent)
+AppDelegate::AppDelegate(Dependencies dependencies, QObject *parent)
     : QObject(parent)
-    , m_appState(std::make_unique<AppState>(std::move(parts.provider)))
+    , m_appState(std::make_unique<AppState>(std::move(dependencies.provider)))
     , m_textExtractor(std::make_shared<TextExtractor>())
-    , m_capture(std::move(parts.capture))
-    , m_popupContent(std::move(parts.popupContent))
+    , m_capture(std::move(dependencies.capture))
+    , m_popupContent(std::move(dependencies.popupContent))
 {
     if (!m_capture) {
         // Shared with the worker, so a capture in flight never outlives its extractor.
@@ -185,7 +186,7 @@ void AppDelegate::startSignIn()
 
 void AppDelegate::decideOnboarding()
 {
-    const bool completed = UserDefaults::open()->value(QStringLiteral("hasCompletedOnboarding"), false).toBool();
+    const bool completed = UserDefaults::open()->value(SettingsKeys::hasCompletedOnboarding(), false).toBool();
     if (!completed)
         showOnboarding(0);
     else if (!AccessibilityTrust::isTrusted())

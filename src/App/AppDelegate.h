@@ -29,15 +29,16 @@ public:
     // Blocking capture of the selection of the process `pid`; runs on a worker thread.
     using Capture = std::function<std::optional<ExtractedText>(qint64 pid)>;
 
-    // What tests replace; empty members take the application's own parts.
-    struct Parts
+    // The injected dependencies: what tests replace; empty members take the
+    // application's own.
+    struct Dependencies
     {
         std::shared_ptr<AIProvider> provider;
         Capture capture;
         PopupWindowController::ContentFactory popupContent;
     };
 
-    explicit AppDelegate(Parts parts = {}, QObject *parent = nullptr);
+    explicit AppDelegate(Dependencies dependencies = {}, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     AppState &appState() const { return *m_appState; }

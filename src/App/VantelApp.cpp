@@ -2,12 +2,13 @@
 
 #include "App/AppDelegate.h"
 #include "AppState.h"
+#include "Infrastructure/Logging.h"
+#include "Infrastructure/StringTables.h"
 #include "Platform/AtspiThread.h"
-#include "Platform/Logging.h"
-#include "Platform/StringTables.h"
 #include "Services/LanguageManager.h"
 #include "Services/ShareManager.h"
 #include "Services/UpdateChecker.h"
+#include "Views/ShareMenu.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -56,6 +57,7 @@ VantelApp::VantelApp(AppDelegate &delegate, UpdateChecker &updateChecker, QObjec
     , m_menu(std::make_unique<QMenu>())
     , m_trayIcon(QIcon(QStringLiteral(":/icons/sparkle.svg")))
 {
+    ShareManager::shared().setSurface(std::make_unique<ShareMenu>());
     m_menu->setObjectName(QStringLiteral("trayMenu"));
     // Without a usage count the menu begins with its separator.
     m_menu->setSeparatorsCollapsible(false);

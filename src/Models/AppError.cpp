@@ -1,6 +1,6 @@
 #include "AppError.h"
 
-#include "Platform/StringTables.h"
+#include "Infrastructure/StringTables.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "AppLanguage.h"
 
-#include "Platform/StringTables.h"
+#include "Infrastructure/StringTables.h"
 
 QString AppLanguage::rawValue() const
 {

@@ -1,6 +1,6 @@
 #include "AtspiThread.h"
 
-#include "Logging.h"
+#include "Infrastructure/Logging.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

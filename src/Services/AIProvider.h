@@ -3,7 +3,7 @@
 #include "Models/AppLanguage.h"
 #include "Models/ChatMessage.h"
 #include "Models/ExplanationResult.h"
-#include "Platform/CancellationToken.h"
+#include "Infrastructure/CancellationToken.h"
 
 #include <QList>
 

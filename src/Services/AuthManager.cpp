@@ -3,8 +3,9 @@
 #include "JsonParseError.h"
 #include "KeychainHelper.h"
 #include "Models/AppError.h"
-#include "Platform/HttpClient.h"
-#include "Platform/Logging.h"
+#include "Infrastructure/HttpClient.h"
+#include "Infrastructure/Logging.h"
+#include "Infrastructure/SettingsKeys.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -21,7 +22,7 @@
 
 namespace {
 
-const QString kSessionRecord = QStringLiteral("session");
+const QString kSessionRecord = SettingsKeys::sessionRecord();
 constexpr auto kRefreshPath = "/auth/v1/token?grant_type=refresh_token";
 constexpr auto kPasswordPath = "/auth/v1/token?grant_type=password";
 constexpr auto kSignUpPath = "/auth/v1/signup";
@@ -219,7 +220,7 @@ void AuthManager::loadStoredSessionOnce()
         if (m_sessionLoaded)
             return;
     }
-    // The settings file is read on the shared pool, not on the calling thread.
+    // The settings file is read by a task on the shared pool; the caller waits for it.
     const std::optional<QByteArray> bytes =
         QtConcurrent::run(QThreadPool::globalInstance(), &KeychainHelper::load, kSessionRecord).result();
     const std::optional<StoredSession> stored = bytes ? decodeStoredSession(*bytes) : std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/AppConfig.h"
-#include "Platform/CancellationToken.h"
+#include "Infrastructure/AppConfig.h"
+#include "Infrastructure/CancellationToken.h"
 
 #include <QByteArray>
 #include <QDateTime>

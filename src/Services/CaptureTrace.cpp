@@ -1,6 +1,6 @@
 #include "CaptureTrace.h"
 
-#include "Platform/Logging.h"
+#include "Infrastructure/Logging.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "ChatStreamEvent.h"
 #include "Models/AppError.h"
-#include "Platform/AppConfig.h"
-#include "Platform/HttpClient.h"
-#include "Platform/Logging.h"
-#include "Platform/StringTables.h"
+#include "Infrastructure/AppConfig.h"
+#include "Infrastructure/HttpClient.h"
+#include "Infrastructure/Logging.h"
+#include "Infrastructure/StringTables.h"
 #include "ResponseParser.h"
 #include "SseLineReader.h"
 

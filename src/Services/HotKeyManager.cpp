@@ -1,7 +1,7 @@
 #include "HotKeyManager.h"
 
 #include "Platform/GlobalHotKey.h"
-#include "Platform/Logging.h"
+#include "Infrastructure/Logging.h"
 
 HotKeyManager &HotKeyManager::shared()
 {

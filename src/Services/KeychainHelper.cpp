@@ -1,6 +1,6 @@
 #include "KeychainHelper.h"
 
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/UserDefaults.h"
 
 namespace {
 

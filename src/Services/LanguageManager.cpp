@@ -1,14 +1,15 @@
 #include "LanguageManager.h"
 
-#include "Platform/StringTables.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/SettingsKeys.h"
+#include "Infrastructure/StringTables.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Platform/Workspace.h"
 
 namespace {
 
-const QString uiLanguageKey = QStringLiteral("ui_language");
-const QString preferredLanguagesKey = QStringLiteral("AppleLanguages");
-const QString onboardingKey = QStringLiteral("hasCompletedOnboarding");
+const QString uiLanguageKey = SettingsKeys::uiLanguage();
+const QString preferredLanguagesKey = SettingsKeys::preferredLanguages();
+const QString onboardingKey = SettingsKeys::hasCompletedOnboarding();
 
 } // namespace
 

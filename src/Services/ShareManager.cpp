@@ -1,6 +1,6 @@
 #include "ShareManager.h"
 
-#include "Platform/ShareAnchor.h"
+#include "Infrastructure/Logging.h"
 
 #include <QCursor>
 #include <QTimer>
@@ -11,12 +11,17 @@ ShareManager &ShareManager::shared()
     return *instance;
 }
 
-ShareManager::ShareManager(SharePicker::UrlOpener openUrl, QObject *parent)
-    : QObject(parent), m_openUrl(std::move(openUrl))
+ShareManager::ShareManager(std::unique_ptr<ShareSurface> surface, QObject *parent)
+    : QObject(parent), m_surface(std::move(surface))
 {
 }
 
 ShareManager::~ShareManager() = default;
+
+void ShareManager::setSurface(std::unique_ptr<ShareSurface> surface)
+{
+    m_surface = std::move(surface);
+}
 
 QRect ShareManager::anchorFrame(const QPoint &pointer)
 {
@@ -27,24 +32,19 @@ QRect ShareManager::anchorFrame(const QPoint &pointer)
 
 void ShareManager::share(const QString &text)
 {
+    if (!m_surface) {
+        qCWarning(appLog) << "Share requested before a share surface was installed";
+        return;
+    }
     const QRect frame = anchorFrame(QCursor::pos());
-    m_anchorWindow = std::make_unique<ShareAnchor>(frame);
-
-    auto *picker = new SharePicker(m_openUrl, this);
-    connect(picker, &SharePicker::didChoose, this, [this, picker] {
-        picker->deleteLater();
-        sharingServicePickerDidChoose();
-    });
+    m_surface->showAnchor(frame);
     // Below the anchor: the picker's top edge is the anchor's lower edge.
-    picker->show(text, QPoint(frame.left(), frame.bottom() + 1));
+    m_surface->showTargets(text, QPoint(frame.left(), frame.bottom() + 1),
+                           [this] { sharingServicePickerDidChoose(); });
 }
 
 // Whatever was chosen: the removal acts on the anchor that is current when it runs.
 void ShareManager::sharingServicePickerDidChoose()
 {
-    QTimer::singleShot(anchorRemovalDelayMs, this, [this] {
-        if (m_anchorWindow)
-            m_anchorWindow->orderOut();
-        m_anchorWindow.reset();
-    });
+    QTimer::singleShot(anchorRemovalDelayMs, this, [this] { m_surface->removeAnchor(); });
 }

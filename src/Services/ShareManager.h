@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/SharePicker.h"
+#include "Services/ShareSurface.h"
 
 #include <QObject>
 #include <QPoint>
@@ -9,11 +9,10 @@
 
 #include <memory>
 
-class ShareAnchor;
-
 // Hands a piece of text to the share picker at the pointer. A tray application has no
 // window to open the picker from, so an invisible 1 × 1 anchor window is put just
-// below the pointer and removed 0.4 s after the user has chosen or dismissed.
+// below the pointer and removed 0.4 s after the user has chosen or dismissed. The
+// windows themselves come from the surface the interface installs.
 class ShareManager : public QObject
 {
     Q_OBJECT
@@ -21,14 +20,13 @@ class ShareManager : public QObject
 public:
     static ShareManager &shared();
 
-    explicit ShareManager(SharePicker::UrlOpener openUrl = {}, QObject *parent = nullptr);
+    explicit ShareManager(std::unique_ptr<ShareSurface> surface = {}, QObject *parent = nullptr);
     ~ShareManager() override;
+
+    void setSurface(std::unique_ptr<ShareSurface> surface);
 
     // Main thread.
     void share(const QString &text);
-
-    // The anchor of the most recent share, until it is removed.
-    const ShareAnchor *anchorWindow() const { return m_anchorWindow.get(); }
 
     // The anchor's frame for a pointer at `pointer`: its lower edge 4 px below it.
     static QRect anchorFrame(const QPoint &pointer);
@@ -37,6 +35,5 @@ public:
 private:
     void sharingServicePickerDidChoose();
 
-    SharePicker::UrlOpener m_openUrl;
-    std::unique_ptr<ShareAnchor> m_anchorWindow;
+    std::unique_ptr<ShareSurface> m_surface;
 };

@@ -1,6 +1,6 @@
 #include "TextExtractor.h"
 
-#include "Models/Graphemes.h"
+#include "Text/Graphemes.h"
 #include "Platform/AccessibilityReader.h"
 #include "Platform/ClipboardAccess.h"
 #include "Platform/KeystrokeSender.h"

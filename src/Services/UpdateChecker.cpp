@@ -1,8 +1,8 @@
 #include "UpdateChecker.h"
 
-#include "Platform/AppConfig.h"
-#include "Platform/HttpClient.h"
-#include "Platform/UserDefaults.h"
+#include "Infrastructure/AppConfig.h"
+#include "Infrastructure/HttpClient.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "VersionInfo.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Infrastructure/SettingsKeys.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -68,7 +70,7 @@ private:
     const QUrl m_versionURL;
     const QString m_runningVersion;
     const UrlOpener m_openUrl;
-    const QString m_lastCheckKey = QStringLiteral("lastUpdateCheckDate");
+    const QString m_lastCheckKey = SettingsKeys::lastUpdateCheckDate();
     static constexpr double checkIntervalHours = 24;
 
     bool m_updateAvailable = false;

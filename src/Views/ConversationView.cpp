@@ -1,7 +1,7 @@
 #include "ConversationView.h"
 
 #include "AppState.h"
-#include "Platform/StringTables.h"
+#include "Infrastructure/StringTables.h"
 #include "Views/AppConstants.h"
 #include "Views/Bubble.h"
 #include "Views/LazyRow.h"

@@ -1,6 +1,6 @@
 #include "InputWindow.h"
 
-#include "Platform/StringTables.h"
+#include "Infrastructure/StringTables.h"
 #include "Views/AppConstants.h"
 #include "Views/RoundedCorners.h"
 

@@ -1,9 +1,9 @@
 #include "MarkdownText.h"
 
 #include "Platform/Workspace.h"
-#include "Views/AnswerText.h"
+#include "Text/AnswerText.h"
 #include "Views/AppConstants.h"
-#include "Views/InlineMarkdown.h"
+#include "Text/InlineMarkdown.h"
 
 #include <QApplication>
 #include <QFontDatabase>

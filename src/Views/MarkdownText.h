@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Views/StyledText.h"
+#include "Text/StyledText.h"
 #include "Views/TextBlock.h"
-#include "Views/Typewriter.h"
+#include "Text/Typewriter.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,9 +1,10 @@
 #include "OnboardingView.h"
 
 #include "Platform/AccessibilityTrust.h"
+#include "Infrastructure/SettingsKeys.h"
+#include "Infrastructure/StringTables.h"
+#include "Infrastructure/UserDefaults.h"
 #include "Platform/Compositor.h"
-#include "Platform/StringTables.h"
-#include "Platform/UserDefaults.h"
 #include "Services/AnalyticsService.h"
 #include "Services/LanguageManager.h"
 #include "Views/AppConstants.h"
@@ -645,7 +646,7 @@ void OnboardingView::openAccessibilitySettings()
 
 void OnboardingView::completeOnboarding()
 {
-    UserDefaults::open()->setValue(QStringLiteral("hasCompletedOnboarding"), true);
+    UserDefaults::open()->setValue(SettingsKeys::hasCompletedOnboarding(), true);
     AnalyticsService::shared().track(AnalyticsService::Event::OnboardingCompleted);
     m_languageManager.commitFromOnboarding(m_selectedLanguage);
     // The host may close and release this card now: nothing may follow.

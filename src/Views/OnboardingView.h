@@ -42,7 +42,6 @@ public:
 
     int currentStep() const { return m_currentStep; }
     AppLanguage selectedLanguage() const { return m_selectedLanguage; }
-    bool isAccessibilityGranted() const { return m_isAccessibilityGranted; }
     bool isPollingAccessibility() const { return m_accessibilityTimer.isActive(); }
     // The card within the window: all of it, or inset by the shadow's room.
     QRect cardRect() const;

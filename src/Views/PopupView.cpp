@@ -1,7 +1,7 @@
 #include "PopupView.h"
 
 #include "AppState.h"
-#include "Platform/StringTables.h"
+#include "Infrastructure/StringTables.h"
 #include "Services/ResponseParser.h"
 #include "Views/AppConstants.h"
 #include "Views/ConversationView.h"

@@ -83,7 +83,6 @@ private:
     void showFollowUpInput();
     void scheduleInputWindow();
     void createInputWindow();
-    void focusInputField();
     void submitFollowUp();
     void startSizeTracking(PopupPanel *panel);
     void trackSize(PopupPanel *panel, QTimer *timer);

@@ -1,8 +1,8 @@
 #include "SettingsView.h"
 
-#include "Platform/Logging.h"
+#include "Infrastructure/Logging.h"
 #include "Platform/LoginItem.h"
-#include "Platform/StringTables.h"
+#include "Infrastructure/StringTables.h"
 #include "Services/LanguageManager.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "TextAccessibility.h"
 
-#include "Views/AnswerText.h"
+#include "Text/AnswerText.h"
 #include "Views/MarkdownText.h"
 #include "Views/WrappingLabel.h"
 

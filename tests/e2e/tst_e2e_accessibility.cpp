@@ -9,7 +9,7 @@
 #include "support/AccessibilityBus.h"
 #include "support/AppUnderTest.h"
 #include "support/Desktop.h"
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 #include "support/ScriptWindow.h"
 #include "support/TestEnvironment.h"
 
@@ -95,8 +95,7 @@ class TestE2eAccessibility : public QObject
 private slots:
     void initTestCase()
     {
-        if (!m_accessibility.busAvailable())
-            QSKIP("no accessibility bus in this session");
+        REQUIRE_ACCESSIBILITY_BUS(m_accessibility.busAvailable());
         AccessibilityBus::setEnabled(true);
         m_backend = std::make_unique<FakeBackend>();
         m_app = std::make_unique<AppUnderTest>(m_backend->baseUrlQ(), m_backend->caFile());

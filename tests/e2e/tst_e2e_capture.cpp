@@ -64,11 +64,11 @@ class Program
 {
 public:
     Program(const QString &program, const QStringList &arguments,
-            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+            const QProcessEnvironment &processEnvironment = QProcessEnvironment::systemEnvironment())
     {
         m_process.setProgram(program);
         m_process.setArguments(arguments);
-        m_process.setProcessEnvironment(environment);
+        m_process.setProcessEnvironment(processEnvironment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
     }

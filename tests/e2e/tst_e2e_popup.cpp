@@ -165,8 +165,7 @@ class TestE2ePopup : public QObject
 private slots:
     void initTestCase()
     {
-        if (!m_accessibility.busAvailable())
-            QSKIP("no accessibility bus in this session");
+        REQUIRE_ACCESSIBILITY_BUS(m_accessibility.busAvailable());
         AccessibilityBus::setEnabled(true);
         QVERIFY(m_backend.start());
         m_app = std::make_unique<AppUnderTest>(m_backend.baseUrl(), m_backend.caFile());

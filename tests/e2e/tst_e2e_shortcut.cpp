@@ -7,7 +7,7 @@
 #include "support/AccessibilityBus.h"
 #include "support/AppUnderTest.h"
 #include "support/Desktop.h"
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 #include "support/SampleImage.h"
 #include "support/TextWindow.h"
@@ -133,8 +133,7 @@ class TestE2eShortcut : public QObject
 private slots:
     void initTestCase()
     {
-        if (!m_accessibility.busAvailable())
-            QSKIP("no accessibility bus in this session");
+        REQUIRE_ACCESSIBILITY_BUS(m_accessibility.busAvailable());
         AccessibilityBus::setEnabled(true);
         m_backend = std::make_unique<FakeBackend>();
         m_app = startApp();

@@ -2,11 +2,11 @@
 // launch's onboarding, completed through its buttons with Korean picked, relaunches
 // the app in Korean without onboarding; the menu shows an available update and, after
 // a request, the usage counter.
-#include "Platform/StringTables.h"
+#include "Infrastructure/StringTables.h"
 #include "support/AccessibilityBus.h"
 #include "support/AppUnderTest.h"
 #include "support/Desktop.h"
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 #include "support/TextWindow.h"
 #include "support/TrayHost.h"
@@ -64,8 +64,7 @@ class TestE2eStartup : public QObject
 private slots:
     void initTestCase()
     {
-        if (!m_accessibility.busAvailable())
-            QSKIP("no accessibility bus in this session");
+        REQUIRE_ACCESSIBILITY_BUS(m_accessibility.busAvailable());
         AccessibilityBus::setEnabled(true);
     }
 

@@ -2,7 +2,7 @@
 // auth header on one line with exactly its fields, and an https or http endpoint on
 // the DSN's host.
 #include "FuzzSupport.h"
-#include "Platform/Dsn.h"
+#include "CrashReporting/Dsn.h"
 
 #include <QRegularExpression>
 #include <QUrl>

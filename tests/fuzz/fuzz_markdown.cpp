@@ -2,8 +2,8 @@
 // or overlap and cover the whole text; links carry a destination; parsing is
 // repeatable.
 #include "FuzzSupport.h"
-#include "Views/HtmlEntities.h"
-#include "Views/InlineMarkdown.h"
+#include "Text/HtmlEntities.h"
+#include "Text/InlineMarkdown.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

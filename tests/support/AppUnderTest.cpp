@@ -47,6 +47,7 @@ QString AppUnderTest::executable(const QString &name)
     const QString buildDir =
         qEnvironmentVariable("VANTEL_BUILD_DIR", QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
     for (const QString &candidate : {buildDir + QStringLiteral("/src/") + name,
+                                     buildDir + QStringLiteral("/devbackend/") + name,
                                      buildDir + QStringLiteral("/tests/") + name}) {
         if (QFile::exists(candidate))
             return candidate;

@@ -45,7 +45,7 @@ private:
     QProcess m_process;
 };
 
-// The fake backend as its own program (tests/fake-backend), on a free port.
+// The fake backend as its own program (devbackend/), on a free port.
 class FakeBackendProgram
 {
 public:

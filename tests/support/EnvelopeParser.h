@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Envelope.h"
+#include "CrashReporting/Envelope.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "InlineMarkdown.h"
 
-#include "Views/HtmlEntities.h"
+#include "Text/HtmlEntities.h"
 
 #include <QRegularExpression>
 

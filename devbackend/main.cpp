@@ -1,6 +1,6 @@
 // The fake backend as a program: the local development backend of scripts/run.sh and
 // the backend of the end-to-end tests. Runs until SIGTERM or SIGINT.
-#include "support/FakeBackend.h"
+#include "devbackend/FakeBackend.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "EnvelopeSender.h"
 
 #include "Envelope.h"
-#include "HttpClient.h"
+#include "Infrastructure/HttpClient.h"
 
 #include <QDateTime>
 #include <QDir>

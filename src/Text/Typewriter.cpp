@@ -1,6 +1,6 @@
 #include "Typewriter.h"
 
-#include "Views/AnswerText.h"
+#include "Text/AnswerText.h"
 
 #include <QElapsedTimer>
 #include <QTextBoundaryFinder>

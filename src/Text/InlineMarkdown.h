@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/StyledText.h"
+#include "Text/StyledText.h"
 
 #include <optional>
 

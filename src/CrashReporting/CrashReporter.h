@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CancellationToken.h"
+#include "Infrastructure/CancellationToken.h"
 #include "CrashSession.h"
 #include "Dsn.h"
 

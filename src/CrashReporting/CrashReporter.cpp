@@ -1,6 +1,6 @@
 #include "CrashReporter.h"
 
-#include "AppConfig.h"
+#include "Infrastructure/AppConfig.h"
 #include "CrashHandler.h"
 #include "Envelope.h"
 #include "EnvelopeSender.h"

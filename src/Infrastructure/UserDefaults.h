@@ -7,6 +7,7 @@
 // The user's stored preferences: one QSettings file per user
 // ($XDG_CONFIG_HOME/Vantel/Vantel.ini). Each call gives a fresh handle, safe to use
 // on the calling thread; handles on other threads see the same file.
+// The keys are named in SettingsKeys.
 //
 // The file holds the session's tokens and password, so it is kept private to the user:
 // its folder is made 0700 and the file 0600 when a handle opens (tightening wider modes

@@ -1,6 +1,6 @@
 #include "SharePicker.h"
 
-#include "Workspace.h"
+#include "Platform/Workspace.h"
 
 #include <QAction>
 #include <QGuiApplication>
