@@ -199,7 +199,7 @@ void onFatalSignal(int signalNumber, siginfo_t *, void *)
         if (const Prepared *prepared = g_active.load())
             writeCrashEnvelope(*prepared, signalNumber);
     }
-    struct sigaction defaultAction{};
+    struct sigaction defaultAction = {};
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
     sigaction(signalNumber, &defaultAction, nullptr);
@@ -314,7 +314,7 @@ void install(const Plan &plan)
     stack.ss_size = SIGSTKSZ * 4;
     sigaltstack(&stack, nullptr);
 
-    struct sigaction action{};
+    struct sigaction action = {};
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
