@@ -91,11 +91,13 @@ void captureWebPage(benchmark::State &state, const char *script, const QString &
     page.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     page.start(QStringLiteral("/usr/bin/python3"),
                {QStringLiteral(VANTEL_TEST_SOURCE_DIR "/tests/support/") + QLatin1String(script), mode});
-    const bool ready = waitFor([&] {
-        const auto frontmost = RunningApplication::frontmost();
-        return frontmost && frontmost->pid == page.processId()
-            && AccessibilityReader::readFocusedSelection(page.processId());
-    }, 30000);
+    const bool ready = waitFor(
+        [&] {
+            const auto frontmost = RunningApplication::frontmost();
+            return frontmost && frontmost->pid == page.processId()
+                && AccessibilityReader::readFocusedSelection(page.processId());
+        },
+        30000);
     if (!ready) {
         state.SkipWithError("the web page did not come up on the accessibility bus");
     } else {
@@ -151,15 +153,17 @@ int main(int argc, char **argv)
 
     QProcess window;
     window.setProcessChannelMode(QProcess::ForwardedChannels);
-    window.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(VANTEL_TEST_SOURCE_DIR "/tests/support/gtk_text_window.py"),
-                  file.fileName(), selection});
+    window.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral(VANTEL_TEST_SOURCE_DIR "/tests/support/gtk_text_window.py"), file.fileName(), selection});
     std::optional<AccessibilityReader::Selection> read;
-    const bool ready = waitFor([&] {
-        const auto frontmost = RunningApplication::frontmost();
-        return frontmost && frontmost->pid == window.processId()
-            && (read = AccessibilityReader::readFocusedSelection(window.processId()));
-    }, 20000);
+    const bool ready = waitFor(
+        [&] {
+            const auto frontmost = RunningApplication::frontmost();
+            return frontmost && frontmost->pid == window.processId()
+                && (read = AccessibilityReader::readFocusedSelection(window.processId()));
+        },
+        20000);
     if (!ready || read->wholeText.size() < textLength - 1) {
         std::fprintf(stderr, "the GTK window did not come up on the accessibility bus\n");
         return 1;
@@ -171,8 +175,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     if (!samples.empty()) {
         std::printf("capture of a %lld-character element: p50 %.2f ms, p99 %.2f ms (target < 30 ms)\n",
-                    static_cast<long long>(textLength), percentile(samples, 0.5),
-                    percentile(samples, 0.99));
+                    static_cast<long long>(textLength), percentile(samples, 0.5), percentile(samples, 0.99));
     }
     window.kill();
     window.waitForFinished();

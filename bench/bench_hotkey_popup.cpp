@@ -175,7 +175,8 @@ void BM_HotKeyToPopupMapped(benchmark::State &state, TextWindow::Toolkit toolkit
             const auto released = Clock::now();
             keyboard.release();
             // The popup may be mapped while the keys are down: look for it from the press.
-            std::optional<Clock::time_point> mapped = waitForEvent(display, MapNotify, pressed + std::chrono::seconds(5));
+            std::optional<Clock::time_point> mapped =
+                waitForEvent(display, MapNotify, pressed + std::chrono::seconds(5));
             if (!mapped)
                 return fail(state, current, "the popup was not mapped");
             const auto from = holdMs > 0 ? released : pressed;
@@ -215,13 +216,17 @@ void BM_HotKeyToPopupMapped(benchmark::State &state, TextWindow::Toolkit toolkit
 }
 
 BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, gtk_tapped, TextWindow::Toolkit::Gtk, 0)
-    ->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, gtk_held_80ms, TextWindow::Toolkit::Gtk, 80)
-    ->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, qt_tapped, TextWindow::Toolkit::Qt, 0)
-    ->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, qt_held_80ms, TextWindow::Toolkit::Qt, 80)
-    ->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,12 +5,12 @@
 #include "AppState.h"
 #include "Infrastructure/StringTables.h"
 #include "Services/ResponseParser.h"
-#include "Views/ConversationView.h"
 #include "Text/InlineMarkdown.h"
+#include "Text/Typewriter.h"
+#include "Views/ConversationView.h"
 #include "Views/MarkdownText.h"
 #include "Views/PopupView.h"
 #include "Views/TextBlock.h"
-#include "Text/Typewriter.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 
@@ -34,11 +34,11 @@ constexpr int textWidth = 372;
 // About 4,000 characters of a typical answer: paragraphs, bullets, inline styles.
 QString longAnswer()
 {
-    const QString paragraph = QStringLiteral(
-        "An **ephemeral** value lives only for a short time; it is *not kept* once the `process` ends. "
-        "See [the notes](https://example.com/notes) for details.\n"
-        "- first point with ~~old~~ new wording\n"
-        "* second point, much like the first\n\n");
+    const QString paragraph =
+        QStringLiteral("An **ephemeral** value lives only for a short time; it is *not kept* once the `process` ends. "
+                       "See [the notes](https://example.com/notes) for details.\n"
+                       "- first point with ~~old~~ new wording\n"
+                       "* second point, much like the first\n\n");
     QString answer;
     while (answer.size() < answerLength)
         answer += paragraph;
@@ -56,7 +56,10 @@ double processCpuSeconds()
 class PacedProvider : public AIProvider
 {
 public:
-    explicit PacedProvider(QStringList tokens) : m_tokens(std::move(tokens)) {}
+    explicit PacedProvider(QStringList tokens)
+        : m_tokens(std::move(tokens))
+    {
+    }
 
     ExplanationResult explain(const QString &, const QString &, AppLanguage, CancellationToken *) override
     {
@@ -70,7 +73,8 @@ public:
             if (!token->sleepFor(std::chrono::milliseconds(20)))
                 throw CancelledError();
             streamed += piece;
-            QMetaObject::invokeMethod(qApp, [onToken, piece] { onToken(piece); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [onToken, piece] { onToken(piece); }, Qt::QueuedConnection);
         }
         return ResponseParser::parse(streamed);
     }
@@ -195,17 +199,29 @@ static void BM_InlineMarkdownHostile(benchmark::State &state, QString (*input)(q
         benchmark::DoNotOptimize(InlineMarkdown::parse(source));
 }
 BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, unclosed_link_tails, unclosedLinkTails)
-    ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
+    ->Arg(64 << 10)
+    ->Arg(128 << 10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, unterminated_references, unterminatedReferences)
-    ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
+    ->Arg(64 << 10)
+    ->Arg(128 << 10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, unclosed_autolinks, unclosedAutolinks)
-    ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
+    ->Arg(64 << 10)
+    ->Arg(128 << 10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, prose_with_angles_and_ampersands, proseWithAnglesAndAmpersands)
-    ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
+    ->Arg(64 << 10)
+    ->Arg(128 << 10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, image_openers_then_links, imageOpenersThenLinks)
-    ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
+    ->Arg(64 << 10)
+    ->Arg(128 << 10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_InlineMarkdownHostile, growing_backtick_runs, growingBacktickRuns)
-    ->Arg(64 << 10)->Arg(128 << 10)->Unit(benchmark::kMillisecond);
+    ->Arg(64 << 10)
+    ->Arg(128 << 10)
+    ->Unit(benchmark::kMillisecond);
 
 // A conversation of 200 messages: building every row, laying out and drawing it.
 static void BM_ConversationOf200Messages(benchmark::State &state)
@@ -216,7 +232,8 @@ static void BM_ConversationOf200Messages(benchmark::State &state)
     appState.handleHotKey(std::nullopt, ExtractedText{QStringLiteral("selection"), {}}, QPoint());
     waitUntil([&] { return appState.messages().size() == 1; });
     for (int i = 1; i < 200; ++i) {
-        provider->enqueue(ScriptedProvider::Script().token(QStringLiteral("Answer **%1**: a few words, `code` and *more*.").arg(i)));
+        provider->enqueue(
+            ScriptedProvider::Script().token(QStringLiteral("Answer **%1**: a few words, `code` and *more*.").arg(i)));
         appState.retry();
         waitUntil([&] { return appState.messages().size() == i + 1; });
     }
@@ -239,7 +256,8 @@ static void BM_PopupStreamingCpu(benchmark::State &state)
         tokens.append(answer.mid(i, 4));
     for (auto _ : state) {
         AppState appState(std::make_shared<PacedProvider>(tokens));
-        PopupView popup(appState, [] {}, [] {}, [] {});
+        PopupView popup(
+            appState, [] {}, [] {}, [] {});
         popup.show();
         const double cpuStart = processCpuSeconds();
         QElapsedTimer wall;
@@ -250,8 +268,8 @@ static void BM_PopupStreamingCpu(benchmark::State &state)
         const double cpu = processCpuSeconds() - cpuStart;
         state.counters["stream_s"] = seconds;
         state.counters["cpu_percent"] = 100.0 * cpu / seconds;
-        std::printf("popup streaming %lld tokens over %.1f s: %.1f %% of one core\n", qlonglong(tokens.size()),
-                    seconds, 100.0 * cpu / seconds);
+        std::printf("popup streaming %lld tokens over %.1f s: %.1f %% of one core\n", qlonglong(tokens.size()), seconds,
+                    100.0 * cpu / seconds);
     }
 }
 BENCHMARK(BM_PopupStreamingCpu)->Unit(benchmark::kSecond)->Iterations(1);

@@ -121,9 +121,7 @@ void tokenLatency(benchmark::State &state, int count, int spacingMs)
             reply.chunks.push_back(FakeBackend::sseDelta(std::to_string(i)));
         reply.chunks.push_back(FakeBackend::sseDone());
         reply.delayBetweenChunksMs = spacingMs;
-        reply.onChunkSent = [sent](size_t index) {
-            (*sent)[index] = Clock::now().time_since_epoch().count();
-        };
+        reply.onChunkSent = [sent](size_t index) { (*sent)[index] = Clock::now().time_since_epoch().count(); };
         backend.enqueue("/functions/v1/chat", reply);
 
         std::vector<double> run;
@@ -140,7 +138,13 @@ void tokenLatency(benchmark::State &state, int count, int spacingMs)
             } catch (const std::exception &error) {
                 std::fprintf(stderr, "stream failed: %s\n", error.what());
             }
-            QMetaObject::invokeMethod(&loop, [&] { finished = true; loop.quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &loop,
+                [&] {
+                    finished = true;
+                    loop.quit();
+                },
+                Qt::QueuedConnection);
         });
         if (!finished)
             loop.exec();

@@ -36,18 +36,14 @@ void makeCertificate(const FakeBackendFiles &files)
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
     openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-keyout"), files.keyFile(), QStringLiteral("-out"),
-                   files.certFile(), QStringLiteral("-days"), QStringLiteral("2"),
-                   QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
-                   QStringLiteral("-addext"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), files.keyFile(), QStringLiteral("-out"), files.certFile(),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
                    QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")});
-    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit
-        || openssl.exitCode() != 0)
-        throw std::runtime_error("openssl could not make a certificate: "
-                                 + openssl.readAll().toStdString());
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+        throw std::runtime_error("openssl could not make a certificate: " + openssl.readAll().toStdString());
 }
 
 std::string toJson(const QJsonObject &object)
@@ -57,8 +53,7 @@ std::string toJson(const QJsonObject &object)
 
 std::string base64Url(const QByteArray &bytes)
 {
-    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-        .toStdString();
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
 }
 
 std::string lower(std::string text)
@@ -94,8 +89,7 @@ std::string selectionOf(const QString &userMessage)
     const QString firstLine = userMessage.section(QLatin1Char('\n'), 0, 0);
     const qsizetype open = firstLine.indexOf(QLatin1Char('"'));
     const qsizetype close = firstLine.lastIndexOf(QLatin1Char('"'));
-    QString selection = open >= 0 && close > open ? firstLine.mid(open + 1, close - open - 1)
-                                                  : userMessage;
+    QString selection = open >= 0 && close > open ? firstLine.mid(open + 1, close - open - 1) : userMessage;
     selection = selection.simplified();
     if (selection.size() > 40)
         selection = selection.left(40) + QStringLiteral("…");
@@ -118,8 +112,8 @@ FakeBackend::FakeBackend(const QString &stateDir, int port)
     }
     makeCertificate(*m_files);
 
-    m_server = std::make_unique<httplib::SSLServer>(caFile().toLocal8Bit().constData(),
-                                                     keyFile().toLocal8Bit().constData());
+    m_server =
+        std::make_unique<httplib::SSLServer>(caFile().toLocal8Bit().constData(), keyFile().toLocal8Bit().constData());
     if (!m_server->is_valid())
         throw std::runtime_error("the fake backend's TLS set-up failed");
     // One request per connection: stop() never waits on an idle kept-alive connection.
@@ -269,19 +263,18 @@ void FakeBackend::revokeAccessTokens()
     m_accessTokens.clear();
 }
 
-std::vector<std::string> FakeBackend::cannedAnswer(const std::string &language,
-                                                   const std::string &selection)
+std::vector<std::string> FakeBackend::cannedAnswer(const std::string &language, const std::string &selection)
 {
-    const QString quoted = QString::fromUtf8("“") + QString::fromStdString(selection)
-                         + QString::fromUtf8("”");
-    const QString text = language == "ko"
-        ? quoted + QString::fromUtf8("은(는) 선택하신 텍스트입니다. 로컬 개발용 백엔드가 "
-                                     "보내는 **예시** 설명입니다.\n\n자세히: 실제 답변처럼 "
-                                     "조각조각 도착하므로 팝업에서 흘러나오는 모습을 볼 수 있습니다.")
-        : quoted + QStringLiteral(" is the text you selected. This is a **sample** explanation "
-                                  "from the local development backend.\n\nDetails: it arrives "
-                                  "piece by piece, like a real answer, so the popup shows it as "
-                                  "it streams.");
+    const QString quoted = QString::fromUtf8("“") + QString::fromStdString(selection) + QString::fromUtf8("”");
+    const QString text = language == "ko" ? quoted
+            + QString::fromUtf8("은(는) 선택하신 텍스트입니다. 로컬 개발용 백엔드가 "
+                                "보내는 **예시** 설명입니다.\n\n자세히: 실제 답변처럼 "
+                                "조각조각 도착하므로 팝업에서 흘러나오는 모습을 볼 수 있습니다.")
+                                          : quoted
+            + QStringLiteral(" is the text you selected. This is a **sample** explanation "
+                             "from the local development backend.\n\nDetails: it arrives "
+                             "piece by piece, like a real answer, so the popup shows it as "
+                             "it streams.");
     // One piece per word, each carrying the white space before it.
     std::vector<std::string> pieces;
     QString piece;
@@ -306,8 +299,7 @@ std::string FakeBackend::makeJwt(double exp)
                               {QStringLiteral("role"), QStringLiteral("authenticated")},
                               {QStringLiteral("jti"), QString::number(++serial)}};
     return base64Url(QByteArray::fromStdString(toJson(header))) + "."
-         + base64Url(QByteArray::fromStdString(toJson(payload))) + "."
-         + base64Url("fake-backend-signature");
+        + base64Url(QByteArray::fromStdString(toJson(payload))) + "." + base64Url("fake-backend-signature");
 }
 
 std::string FakeBackend::deltaJson(const std::string &text)
@@ -328,10 +320,8 @@ std::string FakeBackend::sseError(const std::string &type)
 {
     const QJsonObject error{{QStringLiteral("type"), QString::fromStdString(type)},
                             {QStringLiteral("message"), QStringLiteral("Scripted failure")}};
-    return "data: "
-         + toJson({{QStringLiteral("type"), QStringLiteral("error")},
-                   {QStringLiteral("error"), error}})
-         + "\n\n";
+    return "data: " + toJson({{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("error"), error}})
+        + "\n\n";
 }
 
 std::string FakeBackend::sseDone()
@@ -364,8 +354,7 @@ bool FakeBackend::pause(int ms)
     std::unique_lock lock(m_mutex);
     if (ms <= 0)
         return !m_stopping;
-    return !m_stopCondition.wait_for(lock, std::chrono::milliseconds(ms),
-                                     [this] { return m_stopping; });
+    return !m_stopCondition.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
 }
 
 void FakeBackend::route(const httplib::Request &request, httplib::Response &response)
@@ -390,8 +379,7 @@ void FakeBackend::route(const httplib::Request &request, httplib::Response &resp
         answerJson(response, 404, errorObject("not_found", "No such endpoint"));
 }
 
-void FakeBackend::play(const FakeReply &reply, const httplib::Request &request,
-                       httplib::Response &response)
+void FakeBackend::play(const FakeReply &reply, const httplib::Request &request, httplib::Response &response)
 {
     if (!pause(reply.delayBeforeMs) || reply.closeBeforeAnswer) {
         closeSocket(request);
@@ -418,22 +406,21 @@ void FakeBackend::play(const FakeReply &reply, const httplib::Request &request,
         return;
     }
     auto next = std::make_shared<size_t>(0);
-    response.set_chunked_content_provider(
-        contentType, [this, reply, next](size_t, httplib::DataSink &sink) {
-            if (*next >= reply.chunks.size()) {
-                if (reply.dropConnection)
-                    return false;
-                sink.done();
-                return true;
-            }
-            if (*next > 0 && !pause(reply.delayBetweenChunksMs))
+    response.set_chunked_content_provider(contentType, [this, reply, next](size_t, httplib::DataSink &sink) {
+        if (*next >= reply.chunks.size()) {
+            if (reply.dropConnection)
                 return false;
-            if (reply.onChunkSent)
-                reply.onChunkSent(*next);
-            const std::string &chunk = reply.chunks[(*next)++];
-            // An empty chunk would end the chunked body early.
-            return chunk.empty() || sink.write(chunk.data(), chunk.size());
-        });
+            sink.done();
+            return true;
+        }
+        if (*next > 0 && !pause(reply.delayBetweenChunksMs))
+            return false;
+        if (reply.onChunkSent)
+            reply.onChunkSent(*next);
+        const std::string &chunk = reply.chunks[(*next)++];
+        // An empty chunk would end the chunked body early.
+        return chunk.empty() || sink.write(chunk.data(), chunk.size());
+    });
 }
 
 void FakeBackend::answerAuth(const httplib::Request &request, httplib::Response &response)
@@ -497,8 +484,8 @@ std::string FakeBackend::issueSession(const std::string &email)
     std::lock_guard lock(m_mutex);
     const double exp = double(QDateTime::currentSecsSinceEpoch() + m_tokenLifetime);
     const std::string access = makeJwt(exp);
-    const std::string refresh = "refresh-" + std::to_string(++m_serial) + "-"
-                              + QUuid::createUuid().toString(QUuid::Id128).toStdString();
+    const std::string refresh =
+        "refresh-" + std::to_string(++m_serial) + "-" + QUuid::createUuid().toString(QUuid::Id128).toStdString();
     m_accessTokens[access] = exp;
     m_refreshTokens[refresh] = email;
     const QJsonObject user{{QStringLiteral("id"), QString::fromStdString(m_accounts[email].userId)},
@@ -519,15 +506,14 @@ bool FakeBackend::acceptsBearer(const httplib::Request &request)
         return false;
     std::lock_guard lock(m_mutex);
     const auto found = m_accessTokens.find(authorization.substr(prefix.size()));
-    return found != m_accessTokens.end()
-        && found->second > double(QDateTime::currentSecsSinceEpoch());
+    return found != m_accessTokens.end() && found->second > double(QDateTime::currentSecsSinceEpoch());
 }
 
 void FakeBackend::answerChat(const httplib::Request &request, httplib::Response &response)
 {
     if (!acceptsBearer(request)) {
-        answerJson(response, 401, {{QStringLiteral("code"), 401},
-                                   {QStringLiteral("message"), QStringLiteral("Invalid JWT")}});
+        answerJson(response, 401,
+                   {{QStringLiteral("code"), 401}, {QStringLiteral("message"), QStringLiteral("Invalid JWT")}});
         return;
     }
     const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();

@@ -44,7 +44,7 @@ struct FakeReply
 struct RecordedRequest
 {
     std::string method;
-    std::string target; // path and query, as sent
+    std::string target;                         // path and query, as sent
     std::map<std::string, std::string> headers; // names lower-cased
     std::string body;
 };
@@ -98,8 +98,7 @@ public:
     void revokeAccessTokens();
 
     // The canned answer the chat function streams for `selection`, piece by piece.
-    static std::vector<std::string> cannedAnswer(const std::string &language,
-                                                 const std::string &selection);
+    static std::vector<std::string> cannedAnswer(const std::string &language, const std::string &selection);
 
     // A JSON Web Token (unsigned) with the given "exp" (seconds since 1970).
     static std::string makeJwt(double exp);
@@ -140,8 +139,8 @@ private:
         std::string password;
         std::string userId;
     };
-    std::map<std::string, Account> m_accounts; // by e-mail
-    std::map<std::string, double> m_accessTokens; // token -> exp
+    std::map<std::string, Account> m_accounts;          // by e-mail
+    std::map<std::string, double> m_accessTokens;       // token -> exp
     std::map<std::string, std::string> m_refreshTokens; // token -> e-mail
     int m_tokenLifetime = 3600;
     std::optional<long long> m_usageRemaining = 30;

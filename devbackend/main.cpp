@@ -24,11 +24,9 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local HTTPS stand-in for the Vantel backend."));
     parser.addHelpOption();
-    const QCommandLineOption dirOption(QStringLiteral("dir"),
-                                       QStringLiteral("Folder for cert.pem and key.pem."),
+    const QCommandLineOption dirOption(QStringLiteral("dir"), QStringLiteral("Folder for cert.pem and key.pem."),
                                        QStringLiteral("dir"));
-    const QCommandLineOption portFileOption(QStringLiteral("port-file"),
-                                            QStringLiteral("File that receives the port."),
+    const QCommandLineOption portFileOption(QStringLiteral("port-file"), QStringLiteral("File that receives the port."),
                                             QStringLiteral("file"));
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port to listen on (default: any free one)."),
@@ -50,13 +48,12 @@ int main(int argc, char *argv[])
         FakeBackend backend(parser.value(dirOption), port);
         // Written whole at once: a reader never sees a partial number.
         QSaveFile portFile(parser.value(portFileOption));
-        if (!portFile.open(QIODevice::WriteOnly)
-            || portFile.write(QByteArray::number(backend.port()) + '\n') < 0 || !portFile.commit()) {
+        if (!portFile.open(QIODevice::WriteOnly) || portFile.write(QByteArray::number(backend.port()) + '\n') < 0
+            || !portFile.commit()) {
             std::fprintf(stderr, "cannot write the port file\n");
             return 1;
         }
-        std::printf("fake backend on %s (CA file %s)\n", backend.baseUrl().c_str(),
-                    qPrintable(backend.caFile()));
+        std::printf("fake backend on %s (CA file %s)\n", backend.baseUrl().c_str(), qPrintable(backend.caFile()));
         std::fflush(stdout);
         int received = 0;
         sigwait(&stopSignals, &received);

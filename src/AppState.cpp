@@ -1,12 +1,12 @@
 #include "AppState.h"
 
 #include "Infrastructure/BackgroundTask.h"
-#include "Infrastructure/StringTables.h"
 #include "Infrastructure/HttpTransportError.h"
-#include "Text/Graphemes.h"
+#include "Infrastructure/StringTables.h"
 #include "Services/AnalyticsService.h"
 #include "Services/ClaudeProvider.h"
 #include "Services/LanguageManager.h"
+#include "Text/Graphemes.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -53,8 +53,7 @@ std::optional<AppError> errorToShow(const std::exception_ptr &failure)
 // Runs `work` on the shared pool and hands its outcome to `succeeded` or `failed` on
 // the main thread, unless the state is gone or the task was cancelled meanwhile.
 template<typename Work, typename Succeeded, typename Failed>
-void runRequestTask(QPointer<AppState> state, CancellationTokenPtr token, Work work,
-                    Succeeded succeeded, Failed failed)
+void runRequestTask(QPointer<AppState> state, CancellationTokenPtr token, Work work, Succeeded succeeded, Failed failed)
 {
     using Result = decltype(work());
     struct Outcome
@@ -86,7 +85,8 @@ void runRequestTask(QPointer<AppState> state, CancellationTokenPtr token, Work w
 } // namespace
 
 AppState::AppState(std::shared_ptr<AIProvider> provider, QObject *parent)
-    : QObject(parent), m_provider(provider ? std::move(provider) : makeChatClient())
+    : QObject(parent)
+    , m_provider(provider ? std::move(provider) : makeChatClient())
 {
 }
 
@@ -111,8 +111,7 @@ void AppState::reset()
     setTextTruncated(false);
 }
 
-void AppState::handleHotKey(std::optional<qint64> /*frontmostPid*/,
-                            const std::optional<ExtractedText> &extractedText,
+void AppState::handleHotKey(std::optional<qint64> /*frontmostPid*/, const std::optional<ExtractedText> &extractedText,
                             std::optional<QPoint> cursorPosition)
 {
     reset();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Infrastructure/CancellationToken.h"
 #include "Models/AppError.h"
 #include "Models/ChatMessage.h"
 #include "Models/ExplanationResult.h"
 #include "Models/ExtractedText.h"
-#include "Infrastructure/CancellationToken.h"
 #include "Services/AIProvider.h"
 
 #include <QElapsedTimer>
@@ -33,7 +33,8 @@ class AppState : public QObject
     Q_PROPERTY(QString streamingText READ streamingText NOTIFY streamingTextChanged)
     Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged)
     Q_PROPERTY(QPoint cursorPosition READ cursorPosition NOTIFY cursorPositionChanged)
-    Q_PROPERTY(bool isConversationMode READ isConversationMode WRITE setConversationMode NOTIFY isConversationModeChanged)
+    Q_PROPERTY(
+        bool isConversationMode READ isConversationMode WRITE setConversationMode NOTIFY isConversationModeChanged)
     Q_PROPERTY(bool isTextTruncated READ isTextTruncated NOTIFY isTextTruncatedChanged)
 
 public:
@@ -77,8 +78,7 @@ public:
     // Starts one explanation of `extractedText`, or opens an empty conversation when
     // nothing was captured. `frontmostPid` names the application that was frontmost
     // (the state keeps nothing of it); without a position the current pointer is used.
-    void handleHotKey(std::optional<qint64> frontmostPid,
-                      const std::optional<ExtractedText> &extractedText,
+    void handleHotKey(std::optional<qint64> frontmostPid, const std::optional<ExtractedText> &extractedText,
                       std::optional<QPoint> cursorPosition = std::nullopt);
     // Explains the current selection again (offered after a failure, when none runs).
     void retry();

@@ -1,8 +1,8 @@
 #include "AppState.h"
-#include "Text/Graphemes.h"
 #include "Infrastructure/StringTables.h"
 #include "Services/AnalyticsService.h"
 #include "Services/LanguageManager.h"
+#include "Text/Graphemes.h"
 #include "devbackend/FakeBackend.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
@@ -99,9 +99,12 @@ private slots:
         QTest::addColumn<QStringList>("tokens");
         QTest::addColumn<QString>("finalText");
 
-        QTest::newRow("one paragraph") << QStringList{QStringLiteral("  The "), QStringLiteral("answer."), QStringLiteral("\n\n")} << QStringLiteral("The answer.");
-        QTest::newRow("with details")
-            << QStringList{QStringLiteral("Short."), QStringLiteral("\n\nMore "), QStringLiteral("detail.\n\nEven more.")} << QStringLiteral("Short.\n\nMore detail.\n\nEven more.");
+        QTest::newRow("one paragraph") << QStringList{QStringLiteral("  The "), QStringLiteral("answer."),
+                                                      QStringLiteral("\n\n")}
+                                       << QStringLiteral("The answer.");
+        QTest::newRow("with details") << QStringList{QStringLiteral("Short."), QStringLiteral("\n\nMore "),
+                                                     QStringLiteral("detail.\n\nEven more.")}
+                                      << QStringLiteral("Short.\n\nMore detail.\n\nEven more.");
     }
 
     void explanationCompletes()
@@ -142,7 +145,8 @@ private slots:
 
     void blankAnswerIsAnError()
     {
-        provider->enqueue(Script().token(QStringLiteral(" ")).token(QStringLiteral("\n\t")).token(QStringLiteral("\n")));
+        provider->enqueue(
+            Script().token(QStringLiteral(" ")).token(QStringLiteral("\n\t")).token(QStringLiteral("\n")));
         press(QStringLiteral("selection"));
 
         QTRY_VERIFY(state->error().has_value());
@@ -165,8 +169,8 @@ private slots:
             << Script().token(QStringLiteral("partial")).fail(AppError(AppError::Kind::RateLimited))
             << int(AppError::Kind::RateLimited) << AppError(AppError::Kind::RateLimited).errorDescription();
         QTest::newRow("other error shown as unknown")
-            << Script().fail(std::runtime_error("Could not connect to server"))
-            << int(AppError::Kind::Unknown) << "Could not connect to server";
+            << Script().fail(std::runtime_error("Could not connect to server")) << int(AppError::Kind::Unknown)
+            << "Could not connect to server";
     }
 
     void explanationFailure()
@@ -205,8 +209,13 @@ private slots:
 
     void secondPressReceivesNothingOfTheFirst()
     {
-        provider->enqueue(Script().token(QStringLiteral("old ")).hold().remaining(7).token(QStringLiteral("stale")).fail(
-            std::runtime_error("late failure")).ignoringCancellation());
+        provider->enqueue(Script()
+                              .token(QStringLiteral("old "))
+                              .hold()
+                              .remaining(7)
+                              .token(QStringLiteral("stale"))
+                              .fail(std::runtime_error("late failure"))
+                              .ignoringCancellation());
         provider->enqueue(Script().token(QStringLiteral("new")));
 
         press(QStringLiteral("first"), QPoint(1, 1));
@@ -270,8 +279,10 @@ private slots:
         QTest::addColumn<bool>("truncated");
 
         const QString thumbsUp = QStringLiteral("👍🏽");
-        QTest::newRow("1000 letters stay whole") << "a" << "" << false;
-        QTest::newRow("1001 letters are cut") << "a" << "b" << true;
+        QTest::newRow("1000 letters stay whole") << "a"
+                                                 << "" << false;
+        QTest::newRow("1001 letters are cut") << "a"
+                                              << "b" << true;
         QTest::newRow("emoji with skin tone") << thumbsUp << thumbsUp << true;
         QTest::newRow("flags") << QStringLiteral("🇰🇷") << QStringLiteral("🇯🇵") << true;
         QTest::newRow("decomposed Hangul") << QStringLiteral("\u1112\u1161\u11AB") << "x" << true;
@@ -296,8 +307,9 @@ private slots:
         QTRY_COMPARE(trackedOf(Event::ExplanationSucceeded).size(), 1);
         QCOMPARE(provider->call(0).text, state->selectedText());
         const qsizetype length = 1000 + (truncated ? Graphemes::count(suffix) : 0);
-        QCOMPARE(trackedOf(Event::ExplanationSucceeded).first().properties.value(QStringLiteral("text_length")).toLongLong(),
-                 length);
+        QCOMPARE(
+            trackedOf(Event::ExplanationSucceeded).first().properties.value(QStringLiteral("text_length")).toLongLong(),
+            length);
     }
 
     void followUpSettlesIntoTheConversation()
@@ -357,7 +369,9 @@ private slots:
         QStringList texts;
         for (const ChatMessage &message : state->messages())
             texts << message.text;
-        QCOMPARE(texts, (QStringList{QStringLiteral("The answer."), QStringLiteral("One?"), QStringLiteral("Two?"), QStringLiteral("second answer")}));
+        QCOMPARE(texts,
+                 (QStringList{QStringLiteral("The answer."), QStringLiteral("One?"), QStringLiteral("Two?"),
+                              QStringLiteral("second answer")}));
         QVERIFY(!state->currentStreamingMessage());
     }
 

@@ -1,7 +1,7 @@
-#include "Models/AppError.h"
 #include "Infrastructure/HttpClient.h"
 #include "Infrastructure/Logging.h"
 #include "Infrastructure/UserDefaults.h"
+#include "Models/AppError.h"
 #include "Services/AuthManager.h"
 #include "Services/ClaudeProvider.h"
 #include "Services/JsonParseError.h"
@@ -12,8 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSet>
 #include <QtTest>
 
@@ -47,12 +47,20 @@ QString tokenWithPayload(const QByteArray &payloadJson)
 QString tokenExpiringIn(double seconds)
 {
     const double exp = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 + seconds;
-    return tokenWithPayload(QJsonDocument(QJsonObject{{QStringLiteral("exp"), exp}, {QStringLiteral("sub"), QStringLiteral("u")}}).toJson(QJsonDocument::Compact));
+    return tokenWithPayload(
+        QJsonDocument(QJsonObject{{QStringLiteral("exp"), exp}, {QStringLiteral("sub"), QStringLiteral("u")}})
+            .toJson(QJsonDocument::Compact));
 }
 
-QByteArray storedRecord() { return KeychainHelper::load(QStringLiteral("session")).value_or(QByteArray()); }
+QByteArray storedRecord()
+{
+    return KeychainHelper::load(QStringLiteral("session")).value_or(QByteArray());
+}
 
-QJsonObject storedObject() { return QJsonDocument::fromJson(storedRecord()).object(); }
+QJsonObject storedObject()
+{
+    return QJsonDocument::fromJson(storedRecord()).object();
+}
 
 const QString kAnonKey = QStringLiteral("test-anon-key");
 const QString kMailDomain = QStringLiteral("anon.test");
@@ -89,7 +97,7 @@ QJsonObject bodyOf(const RecordedRequest &request)
 }
 
 // Which error a call ends with: an AppError kind, or none.
-template <typename Call>
+template<typename Call>
 std::optional<AppError::Kind> appErrorOf(Call call)
 {
     try {
@@ -103,7 +111,9 @@ std::optional<AppError::Kind> appErrorOf(Call call)
 // The permission bits of a file or folder, as `ls -l` would show them in octal.
 int modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 07777);
@@ -127,7 +137,8 @@ void captureLog(QtMsgType type, const QMessageLogContext &context, const QString
 {
     {
         QMutexLocker lock(&logCapture.mutex);
-        logCapture.lines << QString::fromLatin1(context.category ? context.category : "") + QLatin1String(": ") + message;
+        logCapture.lines << QString::fromLatin1(context.category ? context.category : "") + QLatin1String(": ")
+                + message;
     }
     logCapture.previous(type, context, message);
 }
@@ -206,11 +217,15 @@ class TestAuthManager : public QObject
         const QJsonObject record = storedObject();
         QCOMPARE(record.value(QStringLiteral("accessToken")).toString(), manager.accessToken().value_or(QString()));
         QCOMPARE(record.value(QStringLiteral("userId")).toString(), manager.userId().value_or(QString()));
-        const QJsonObject refreshed = exchange(kRefresh, {{QStringLiteral("refresh_token"), record.value(QStringLiteral("refreshToken"))}});
-        QCOMPARE(refreshed.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), record.value(QStringLiteral("userId")).toString());
-        const QJsonObject signedIn =
-            exchange(kPassword, {{QStringLiteral("email"), record.value(QStringLiteral("email"))}, {QStringLiteral("password"), record.value(QStringLiteral("password"))}});
-        QCOMPARE(signedIn.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), record.value(QStringLiteral("userId")).toString());
+        const QJsonObject refreshed =
+            exchange(kRefresh, {{QStringLiteral("refresh_token"), record.value(QStringLiteral("refreshToken"))}});
+        QCOMPARE(refreshed.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(),
+                 record.value(QStringLiteral("userId")).toString());
+        const QJsonObject signedIn = exchange(kPassword,
+                                              {{QStringLiteral("email"), record.value(QStringLiteral("email"))},
+                                               {QStringLiteral("password"), record.value(QStringLiteral("password"))}});
+        QCOMPARE(signedIn.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(),
+                 record.value(QStringLiteral("userId")).toString());
     }
 
     // Success statuses whose body holds no usable session.
@@ -220,13 +235,15 @@ class TestAuthManager : public QObject
         QTest::addColumn<int>("failure");
         QTest::newRow("body not JSON") << jsonReply(200, "<html>oops</html>") << int(ParseError);
         QTest::newRow("empty body") << jsonReply(200, "") << int(ParseError);
-        QTest::newRow("JSON array") << jsonReply(200, R"([{"access_token":"a","refresh_token":"r"}])") << int(AuthFailed);
+        QTest::newRow("JSON array") << jsonReply(200, R"([{"access_token":"a","refresh_token":"r"}])")
+                                    << int(AuthFailed);
         QTest::newRow("no refresh token") << jsonReply(200, R"({"access_token":"a"})") << int(AuthFailed);
         QTest::newRow("no access token") << jsonReply(200, R"({"refresh_token":"r"})") << int(AuthFailed);
-        QTest::newRow("token not text") << jsonReply(200, R"({"access_token":5,"refresh_token":"r"})") << int(AuthFailed);
+        QTest::newRow("token not text") << jsonReply(200, R"({"access_token":5,"refresh_token":"r"})")
+                                        << int(AuthFailed);
     }
 
-    template <typename Call>
+    template<typename Call>
     static void verifyFailure(Failure expected, Call call)
     {
         switch (expected) {
@@ -270,14 +287,16 @@ private slots:
         QCOMPARE(base64Url(R"({"exp":1700000000} )").size() % 4, 2);
         QTest::newRow("remainder 2 takes two =") << tokenWithPayload(R"({"exp":1700000000} )") << qint64(1700000000000);
         QCOMPARE(base64Url(R"({"exp":1700000000}  )").size() % 4, 3);
-        QTest::newRow("remainder 3 takes one =") << tokenWithPayload(R"({"exp":1700000000}  )") << qint64(1700000000000);
+        QTest::newRow("remainder 3 takes one =")
+            << tokenWithPayload(R"({"exp":1700000000}  )") << qint64(1700000000000);
         const QString remainderOne = QStringLiteral("h.") + QString::fromLatin1(base64Url(exp)) + QStringLiteral("A.s");
         QTest::newRow("remainder 1 cannot decode") << remainderOne << kNone;
         const QByteArray urlSafe = R"({"exp":1700000000,"n":"aÿÿﾟ"})";
         QVERIFY(base64Url(urlSafe).contains('_') && base64Url(urlSafe).contains('-'));
         QTest::newRow("url-safe alphabet") << tokenWithPayload(urlSafe) << qint64(1700000000000);
         QTest::newRow("empty pieces dropped")
-            << QString(tokenWithPayload(exp)).replace(QStringLiteral("."), QStringLiteral("..")) << qint64(1700000000000);
+            << QString(tokenWithPayload(exp)).replace(QStringLiteral("."), QStringLiteral(".."))
+            << qint64(1700000000000);
         QTest::newRow("two pieces") << QStringLiteral("a.") + QString::fromLatin1(base64Url(exp)) << kNone;
         QTest::newRow("four pieces") << tokenWithPayload(exp) + QStringLiteral(".x") << kNone;
         QTest::newRow("not base64") << QStringLiteral("h.e*p.s") << kNone;
@@ -329,19 +348,21 @@ private slots:
 
         const QByteArray access = tokenExpiringIn(3600).toLatin1();
         auto record = [&](const QByteArray &rest) { return "{\"accessToken\":\"" + access + '"' + rest + '}'; };
-        QTest::newRow("all five keys")
-            << record(R"(,"refreshToken":"r","userId":"u1","email":"e@x","password":"p")") << true << "u1";
+        QTest::newRow("all five keys") << record(R"(,"refreshToken":"r","userId":"u1","email":"e@x","password":"p")")
+                                       << true << "u1";
         QTest::newRow("tokens only") << record(R"(,"refreshToken":"r")") << true << QString();
-        QTest::newRow("null optionals")
-            << record(R"(,"refreshToken":"r","userId":null,"email":null,"password":null)") << true << QString();
-        QTest::newRow("unknown keys ignored") << record(R"(,"refreshToken":"r","extra":[1,2],"userId":"u2")") << true << "u2";
+        QTest::newRow("null optionals") << record(R"(,"refreshToken":"r","userId":null,"email":null,"password":null)")
+                                        << true << QString();
+        QTest::newRow("unknown keys ignored")
+            << record(R"(,"refreshToken":"r","extra":[1,2],"userId":"u2")") << true << "u2";
         QTest::newRow("not JSON") << QByteArray("not json") << false << QString();
         QTest::newRow("truncated") << record(R"(,"refreshToken":"r")").chopped(1) << false << QString();
         QTest::newRow("JSON array") << QByteArray(R"([{"accessToken":"a","refreshToken":"r"}])") << false << QString();
         QTest::newRow("empty") << QByteArray() << false << QString();
         QTest::newRow("refreshToken missing") << record(R"(,"userId":"u1")") << false << QString();
         QTest::newRow("refreshToken null") << record(R"(,"refreshToken":null)") << false << QString();
-        QTest::newRow("accessToken a number") << QByteArray(R"({"accessToken":5,"refreshToken":"r"})") << false << QString();
+        QTest::newRow("accessToken a number")
+            << QByteArray(R"({"accessToken":5,"refreshToken":"r"})") << false << QString();
         QTest::newRow("userId a number") << record(R"(,"refreshToken":"r","userId":7)") << false << QString();
         QTest::newRow("email a bool") << record(R"(,"refreshToken":"r","email":true)") << false << QString();
         QTest::newRow("password an object") << record(R"(,"refreshToken":"r","password":{})") << false << QString();
@@ -409,8 +430,12 @@ private slots:
         QCOMPARE(body.keys(), (QStringList{QStringLiteral("email"), QStringLiteral("password")}));
         const QString email = body.value(QStringLiteral("email")).toString();
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}@anon\\.test$"))
-                     .match(email).hasMatch(), qPrintable(email));
-        QVERIFY(QRegularExpression(QStringLiteral("^[a-zA-Z0-9]{32}$")).match(body.value(QStringLiteral("password")).toString()).hasMatch());
+                     .match(email)
+                     .hasMatch(),
+                 qPrintable(email));
+        QVERIFY(QRegularExpression(QStringLiteral("^[a-zA-Z0-9]{32}$"))
+                    .match(body.value(QStringLiteral("password")).toString())
+                    .hasMatch());
         QVERIFY(!QByteArray::fromStdString(request.body).contains(' ')); // compact JSON
 
         QVERIFY(manager->isAuthenticated());
@@ -421,10 +446,13 @@ private slots:
         const QJsonObject stored = storedObject();
         QStringList keys = stored.keys();
         keys.sort();
-        QCOMPARE(keys, (QStringList{QStringLiteral("accessToken"), QStringLiteral("email"), QStringLiteral("password"), QStringLiteral("refreshToken"), QStringLiteral("userId")}));
+        QCOMPARE(keys,
+                 (QStringList{QStringLiteral("accessToken"), QStringLiteral("email"), QStringLiteral("password"),
+                              QStringLiteral("refreshToken"), QStringLiteral("userId")}));
         QCOMPARE(stored.value(QStringLiteral("accessToken")).toString(), token);
         QCOMPARE(stored.value(QStringLiteral("email")).toString(), email);
-        QCOMPARE(stored.value(QStringLiteral("password")).toString(), body.value(QStringLiteral("password")).toString());
+        QCOMPARE(stored.value(QStringLiteral("password")).toString(),
+                 body.value(QStringLiteral("password")).toString());
         QCOMPARE(stored.value(QStringLiteral("userId")).toString(), *manager->userId());
 
         // A new process: the stored session is used as it is, without any exchange.
@@ -462,7 +490,8 @@ private slots:
             return;
         }
         QCOMPARE(targets(), QStringList{QString::fromStdString(kRefresh)});
-        QCOMPARE(bodyOf(backend().requests(kRefresh).front()), (QJsonObject{{QStringLiteral("refresh_token"), refreshToken}}));
+        QCOMPARE(bodyOf(backend().requests(kRefresh).front()),
+                 (QJsonObject{{QStringLiteral("refresh_token"), refreshToken}}));
         QCOMPARE(storedObject().value(QStringLiteral("accessToken")).toString(), second);
     }
 
@@ -481,9 +510,13 @@ private slots:
         QFETCH(double, secondsLeft);
         QFETCH(bool, refreshed);
         KeychainHelper::save(QStringLiteral("session"),
-                             json({{QStringLiteral("accessToken"), tokenExpiringIn(secondsLeft)}, {QStringLiteral("refreshToken"), QStringLiteral("unknown")}}));
+                             json({{QStringLiteral("accessToken"), tokenExpiringIn(secondsLeft)},
+                                   {QStringLiteral("refreshToken"), QStringLiteral("unknown")}}));
         auto manager = makeManager();
-        backend().enqueue(kRefresh, jsonReply(200, json({{QStringLiteral("access_token"), QStringLiteral("new-access")}, {QStringLiteral("refresh_token"), QStringLiteral("new-refresh")}})));
+        backend().enqueue(kRefresh,
+                          jsonReply(200,
+                                    json({{QStringLiteral("access_token"), QStringLiteral("new-access")},
+                                          {QStringLiteral("refresh_token"), QStringLiteral("new-refresh")}})));
         manager->ensureAuthenticated();
         QCOMPARE(backend().allRequests().size(), size_t(refreshed ? 1 : 0));
         QCOMPARE(manager->accessToken() == QStringLiteral("new-access"), refreshed);
@@ -518,7 +551,8 @@ private slots:
             expected << QString::fromStdString(kSignUp);
         QCOMPARE(targets(), expected);
         QCOMPARE(bodyOf(backend().requests(kPassword).front()),
-                 (QJsonObject{{QStringLiteral("email"), before.value(QStringLiteral("email"))}, {QStringLiteral("password"), before.value(QStringLiteral("password"))}}));
+                 (QJsonObject{{QStringLiteral("email"), before.value(QStringLiteral("email"))},
+                              {QStringLiteral("password"), before.value(QStringLiteral("password"))}}));
         QVERIFY(token != before.value(QStringLiteral("accessToken")).toString());
         QVERIFY(manager->isAuthenticated());
         const QJsonObject after = storedObject();
@@ -526,7 +560,8 @@ private slots:
         QCOMPARE(after.value(QStringLiteral("email")) != before.value(QStringLiteral("email")), newAccount);
         QCOMPARE(after.value(QStringLiteral("password")) != before.value(QStringLiteral("password")), newAccount);
         if (newAccount)
-            QCOMPARE(after.value(QStringLiteral("email")).toString(), bodyOf(backend().requests(kSignUp).front()).value(QStringLiteral("email")).toString());
+            QCOMPARE(after.value(QStringLiteral("email")).toString(),
+                     bodyOf(backend().requests(kSignUp).front()).value(QStringLiteral("email")).toString());
         verifyRecordMatchesMemoryAndBackend(*manager);
     }
 
@@ -570,7 +605,9 @@ private slots:
     void recordWithoutCredentialsSkipsSignIn()
     {
         KeychainHelper::save(QStringLiteral("session"),
-                             json({{QStringLiteral("accessToken"), tokenExpiringIn(-10)}, {QStringLiteral("refreshToken"), QStringLiteral("unknown")}, {QStringLiteral("userId"), QStringLiteral("old")}}));
+                             json({{QStringLiteral("accessToken"), tokenExpiringIn(-10)},
+                                   {QStringLiteral("refreshToken"), QStringLiteral("unknown")},
+                                   {QStringLiteral("userId"), QStringLiteral("old")}}));
         auto manager = makeManager();
         const QString token = manager->getValidToken();
         QCOMPARE(targets(), (QStringList{QString::fromStdString(kRefresh), QString::fromStdString(kSignUp)}));
@@ -598,11 +635,16 @@ private slots:
     {
         QFETCH(QJsonValue, expiresIn);
         QFETCH(bool, refreshedNext);
-        QJsonObject answer{{QStringLiteral("access_token"), QStringLiteral("a1")}, {QStringLiteral("refresh_token"), QStringLiteral("r1")}, {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}}}};
+        QJsonObject answer{{QStringLiteral("access_token"), QStringLiteral("a1")},
+                           {QStringLiteral("refresh_token"), QStringLiteral("r1")},
+                           {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}}}};
         if (!expiresIn.isUndefined())
             answer.insert(QStringLiteral("expires_in"), expiresIn);
         backend().enqueue(kSignUp, jsonReply(200, json(answer)));
-        backend().enqueue(kRefresh, jsonReply(200, json({{QStringLiteral("access_token"), QStringLiteral("a2")}, {QStringLiteral("refresh_token"), QStringLiteral("r2")}})));
+        backend().enqueue(kRefresh,
+                          jsonReply(200,
+                                    json({{QStringLiteral("access_token"), QStringLiteral("a2")},
+                                          {QStringLiteral("refresh_token"), QStringLiteral("r2")}})));
         auto manager = makeManager();
         QCOMPARE(manager->getValidToken(), QStringLiteral("a1"));
         backend().clearRequests();
@@ -614,11 +656,13 @@ private slots:
     {
         QTest::addColumn<QJsonValue>("user"); // undefined: left out
         QTest::addColumn<QString>("userId");  // null: none
-        QTest::newRow("with id") << QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("u-7")}}) << QStringLiteral("u-7");
+        QTest::newRow("with id") << QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("u-7")}})
+                                 << QStringLiteral("u-7");
         QTest::newRow("no user") << QJsonValue(QJsonValue::Undefined) << QString();
         QTest::newRow("user not an object") << QJsonValue(QStringLiteral("u-7")) << QString();
         QTest::newRow("id not text") << QJsonValue(QJsonObject{{QStringLiteral("id"), 7}}) << QString();
-        QTest::newRow("no id") << QJsonValue(QJsonObject{{QStringLiteral("email"), QStringLiteral("x@y")}}) << QString();
+        QTest::newRow("no id") << QJsonValue(QJsonObject{{QStringLiteral("email"), QStringLiteral("x@y")}})
+                               << QString();
     }
 
     void answerUser()
@@ -627,8 +671,11 @@ private slots:
         QFETCH(QString, userId);
         // An earlier session's id is replaced, not kept, when the new answer has none.
         KeychainHelper::save(QStringLiteral("session"),
-                             json({{QStringLiteral("accessToken"), tokenExpiringIn(0)}, {QStringLiteral("refreshToken"), QStringLiteral("r0")}, {QStringLiteral("userId"), QStringLiteral("old")}}));
-        QJsonObject answer{{QStringLiteral("access_token"), QStringLiteral("a1")}, {QStringLiteral("refresh_token"), QStringLiteral("r1")}};
+                             json({{QStringLiteral("accessToken"), tokenExpiringIn(0)},
+                                   {QStringLiteral("refreshToken"), QStringLiteral("r0")},
+                                   {QStringLiteral("userId"), QStringLiteral("old")}}));
+        QJsonObject answer{{QStringLiteral("access_token"), QStringLiteral("a1")},
+                           {QStringLiteral("refresh_token"), QStringLiteral("r1")}};
         if (!user.isUndefined())
             answer.insert(QStringLiteral("user"), user);
         backend().enqueue(kRefresh, jsonReply(200, json(answer)));
@@ -806,7 +853,10 @@ private slots:
 
         // Widened again behind the app's back: the next write (a refresh) narrows it.
         ::chmod(QFile::encodeName(file).constData(), 0644);
-        backend().enqueue(kRefresh, jsonReply(200, json({{QStringLiteral("access_token"), QStringLiteral("a2")}, {QStringLiteral("refresh_token"), QStringLiteral("r2")}})));
+        backend().enqueue(kRefresh,
+                          jsonReply(200,
+                                    json({{QStringLiteral("access_token"), QStringLiteral("a2")},
+                                          {QStringLiteral("refresh_token"), QStringLiteral("r2")}})));
         manager->renewRefusedToken(*manager->accessToken());
         QCOMPARE(storedObject().value(QStringLiteral("accessToken")).toString(), QStringLiteral("a2"));
         QCOMPARE(octal(modeOf(file)), octal(0600));
@@ -857,7 +907,8 @@ private slots:
         QVERIFY(!log.filter(QStringLiteral("com.vantel.app.auth: signup success, userId: <private>")).isEmpty());
         const QString joined = log.join(QLatin1Char('\n'));
         for (const QJsonObject &record : {signedUp, refreshed}) {
-            for (const QString &key : {QStringLiteral("accessToken"), QStringLiteral("refreshToken"), QStringLiteral("email"), QStringLiteral("password"), QStringLiteral("userId")}) {
+            for (const QString &key : {QStringLiteral("accessToken"), QStringLiteral("refreshToken"),
+                                       QStringLiteral("email"), QStringLiteral("password"), QStringLiteral("userId")}) {
                 const QString value = record.value(key).toString();
                 QVERIFY2(value.size() >= 8, qPrintable(key));
                 QVERIFY2(!joined.contains(value), qPrintable(key + QStringLiteral(" in the log:\n") + joined));

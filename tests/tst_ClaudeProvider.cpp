@@ -1,11 +1,11 @@
 #include "AppState.h"
-#include "Models/AppError.h"
 #include "Infrastructure/HttpClient.h"
 #include "Infrastructure/StringTables.h"
+#include "Models/AppError.h"
 #include "Services/ClaudeProvider.h"
 #include "Services/KeychainHelper.h"
-#include "devbackend/FakeBackend.h"
 #include "Services/LanguageManager.h"
+#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
@@ -64,8 +64,8 @@ FakeReply status(int code, std::vector<std::pair<std::string, std::string>> head
     return reply;
 }
 
-const FakeReply goodAnswer = stream({FakeBackend::sseDelta("Good"), FakeBackend::sseDelta(" answer."),
-                                     FakeBackend::sseDone()});
+const FakeReply goodAnswer =
+    stream({FakeBackend::sseDelta("Good"), FakeBackend::sseDelta(" answer."), FakeBackend::sseDone()});
 
 QJsonObject bodyOf(const RecordedRequest &request)
 {
@@ -94,11 +94,14 @@ struct Outcome
             return -2;
         }
     }
-    QStringList tokens() const { return events.filter(QRegularExpression(QStringLiteral("^token:"))).replaceInStrings(QStringLiteral("token:"), QStringLiteral("")); }
+    QStringList tokens() const
+    {
+        return events.filter(QRegularExpression(QStringLiteral("^token:")))
+            .replaceInStrings(QStringLiteral("token:"), QStringLiteral(""));
+    }
 };
 
-using Call = std::function<void(Outcome &, const AIProvider::TokenHandler &,
-                                const AIProvider::RemainingHandler &)>;
+using Call = std::function<void(Outcome &, const AIProvider::TokenHandler &, const AIProvider::RemainingHandler &)>;
 
 // Runs `call` on a worker as the application state does, and waits on the main loop for
 // its end; the end is announced through the main queue, behind the callbacks.
@@ -110,7 +113,9 @@ Outcome runOnWorker(const Call &call)
             outcome->allOnMainThread = false;
         outcome->events << event;
     };
-    const AIProvider::TokenHandler onToken = [onMain](const QString &piece) { onMain(QStringLiteral("token:") + piece); };
+    const AIProvider::TokenHandler onToken = [onMain](const QString &piece) {
+        onMain(QStringLiteral("token:") + piece);
+    };
     const AIProvider::RemainingHandler onRemaining = [onMain](qint64 n) {
         onMain(QStringLiteral("remaining:") + QString::number(n));
     };
@@ -122,10 +127,13 @@ Outcome runOnWorker(const Call &call)
         } catch (...) {
             outcome->error = std::current_exception();
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [=] {
-            outcome->elapsedMs = clock.elapsed();
-            onMain(QStringLiteral("returned"));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [=] {
+                outcome->elapsedMs = clock.elapsed();
+                onMain(QStringLiteral("returned"));
+            },
+            Qt::QueuedConnection);
     });
     if (!QTest::qWaitFor([&] { return outcome->events.contains(QStringLiteral("returned")); }, 20000)) {
         QTest::qFail("The call did not end within 20 s", __FILE__, __LINE__);
@@ -157,16 +165,16 @@ class TestClaudeProvider : public QObject
                     CancellationToken *token = nullptr)
     {
         return runOnWorker([=, this](Outcome &outcome, auto onToken, auto onRemaining) {
-            outcome.result = m_provider->explainStream(text, context, AppLanguage::English, onToken,
-                                                       onRemaining, token);
+            outcome.result =
+                m_provider->explainStream(text, context, AppLanguage::English, onToken, onRemaining, token);
         });
     }
 
     Outcome converse(const QList<ChatMessage> &messages)
     {
         return runOnWorker([=, this](Outcome &outcome, auto onToken, auto onRemaining) {
-            outcome.joined = m_provider->explainStreamMultiTurn(messages, AppLanguage::Korean, onToken,
-                                                                onRemaining, nullptr);
+            outcome.joined =
+                m_provider->explainStreamMultiTurn(messages, AppLanguage::Korean, onToken, onRemaining, nullptr);
         });
     }
 
@@ -200,7 +208,8 @@ private slots:
         m_backend->setTokenDelayMs(1);
         m_auth = std::make_unique<AuthManager>(m_backend->baseUrlQ(), QStringLiteral("anon-key"),
                                                QStringLiteral("example.test"));
-        m_provider = std::make_unique<ClaudeProvider>(m_backend->baseUrlQ() + QStringLiteral("/functions/v1/chat"), *m_auth);
+        m_provider =
+            std::make_unique<ClaudeProvider>(m_backend->baseUrlQ() + QStringLiteral("/functions/v1/chat"), *m_auth);
         QMutexLocker lock(&logCapture.mutex);
         logCapture.lines.clear();
     }
@@ -245,7 +254,9 @@ private slots:
         const QJsonArray messages = body[QStringLiteral("messages")].toArray();
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0].toObject(),
-                 (QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), ClaudeProvider::buildUserMessage(QStringLiteral("hello world"), {})}}));
+                 (QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                              {QStringLiteral("content"),
+                               ClaudeProvider::buildUserMessage(QStringLiteral("hello world"), {})}}));
     }
 
     void userMessage_data()
@@ -253,11 +264,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("context");
         QTest::addColumn<QString>("message");
-        QTest::newRow("without context") << "cat" << "" << "Explain this text: \"cat\"";
+        QTest::newRow("without context") << "cat"
+                                         << ""
+                                         << "Explain this text: \"cat\"";
         QTest::newRow("with context")
-            << "cat" << "The [cat] sat."
+            << "cat"
+            << "The [cat] sat."
             << "Explain this text: \"cat\"\nContext (the selected text is in square brackets): The [cat] sat.";
-        QTest::newRow("quotes stay unescaped") << "say \"hi\"" << "" << "Explain this text: \"say \"hi\"\"";
+        QTest::newRow("quotes stay unescaped") << "say \"hi\""
+                                               << ""
+                                               << "Explain this text: \"say \"hi\"\"";
     }
 
     void userMessage()
@@ -298,9 +314,10 @@ private slots:
         QCOMPARE(sent.size(), count - first);
         for (int i = 0; i < sent.size(); ++i) {
             const int index = first + i;
-            QCOMPARE(sent[i].toObject(),
-                     (QJsonObject{{QStringLiteral("role"), index % 2 ? QStringLiteral("assistant") : QStringLiteral("user")},
-                                  {QStringLiteral("content"), QStringLiteral("message ") + QString::number(index)}}));
+            QCOMPARE(
+                sent[i].toObject(),
+                (QJsonObject{{QStringLiteral("role"), index % 2 ? QStringLiteral("assistant") : QStringLiteral("user")},
+                             {QStringLiteral("content"), QStringLiteral("message ") + QString::number(index)}}));
         }
     }
 
@@ -308,8 +325,10 @@ private slots:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("joined");
-        QTest::newRow("one paragraph") << "Only one.\n" << "Only one.";
-        QTest::newRow("three paragraphs") << "One.\n\nTwo.\n\nThree." << "One.\n\nTwo.\n\nThree.";
+        QTest::newRow("one paragraph") << "Only one.\n"
+                                       << "Only one.";
+        QTest::newRow("three paragraphs") << "One.\n\nTwo.\n\nThree."
+                                          << "One.\n\nTwo.\n\nThree.";
     }
 
     void conversationAnswerJoinsParagraphs()
@@ -334,39 +353,46 @@ private slots:
         const std::string two = FB::deltaJson(" two");
         QTest::newRow("two deltas, [DONE], then a third never read")
             << stream({FB::sseDelta("Hello"), FB::sseDelta(" world"), FB::sseDone(), FB::sseDelta("!")})
-            << QStringList{QStringLiteral("Hello"), QStringLiteral(" world")} << QStringLiteral("Hello world") << QStringLiteral("");
+            << QStringList{QStringLiteral("Hello"), QStringLiteral(" world")} << QStringLiteral("Hello world")
+            << QStringLiteral("");
         QTest::newRow("lines that are skipped")
-            << stream({"event: content_block_delta\n", "id: 7\n", ": a comment\n", "\n",
-                       "data:" + one + "\n", "data: [1,2,3]\n", "data: {\"type\":\"content_block_delta\"\n",
-                       "data: \"text\"\n", "data: {\"type\":\"message_start\"}\n", "data: {\"delta\":{\"text\":\"x\"}}\n",
+            << stream({"event: content_block_delta\n", "id: 7\n", ": a comment\n", "\n", "data:" + one + "\n",
+                       "data: [1,2,3]\n", "data: {\"type\":\"content_block_delta\"\n", "data: \"text\"\n",
+                       "data: {\"type\":\"message_start\"}\n", "data: {\"delta\":{\"text\":\"x\"}}\n",
                        "data: {\"type\":\"content_block_delta\",\"delta\":{}}\n",
                        "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":5}}\n",
-                       "data: {\"type\":\"content_block_delta\",\"text\":\"x\"}\n",
-                       "DATA: " + one + "\n", " data: " + one + "\n", "data: [DONE] \n", "data: " + two + "\n",
-                       FB::sseDone()})
+                       "data: {\"type\":\"content_block_delta\",\"text\":\"x\"}\n", "DATA: " + one + "\n",
+                       " data: " + one + "\n", "data: [DONE] \n", "data: " + two + "\n", FB::sseDone()})
             << QStringList{QStringLiteral(" two")} << QStringLiteral("two") << QStringLiteral("");
         QTest::newRow("an event: error line does not make an error")
-            << stream({"event: error\n", "data: " + one + "\n\n", FB::sseDone()})
-            << QStringList{QStringLiteral("one")} << QStringLiteral("one") << QStringLiteral("");
+            << stream({"event: error\n", "data: " + one + "\n\n", FB::sseDone()}) << QStringList{QStringLiteral("one")}
+            << QStringLiteral("one") << QStringLiteral("");
         QTest::newRow("empty text is delivered")
-            << stream({FB::sseDelta(""), FB::sseDelta("A"), FB::sseDone()}) << QStringList{QStringLiteral(""), QStringLiteral("A")} << QStringLiteral("A") << QStringLiteral("");
+            << stream({FB::sseDelta(""), FB::sseDelta("A"), FB::sseDone()})
+            << QStringList{QStringLiteral(""), QStringLiteral("A")} << QStringLiteral("A") << QStringLiteral("");
         QTest::newRow("no [DONE]: the text so far")
             << stream({FB::sseDelta("First.\n\n"), FB::sseDelta("Second.")})
-            << QStringList{QStringLiteral("First.\n\n"), QStringLiteral("Second.")} << QStringLiteral("First.") << QStringLiteral("Second.");
+            << QStringList{QStringLiteral("First.\n\n"), QStringLiteral("Second.")} << QStringLiteral("First.")
+            << QStringLiteral("Second.");
         QTest::newRow("last line without a line end")
-            << stream({FB::sseDelta("a"), "data: " + FB::deltaJson("b")}) << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringLiteral("ab") << QStringLiteral("");
-        QTest::newRow("no delta at all") << stream({"data: {\"type\":\"ping\"}\n", FB::sseDone()})
-                                         << QStringList{} << "" << "";
-        QTest::newRow("empty body") << stream({}) << QStringList{} << "" << "";
-        QTest::newRow("CR line ends")
-            << stream({"data: " + one + "\r", "data: " + two + "\r", "data: [DONE]\r"})
-            << QStringList{QStringLiteral("one"), QStringLiteral(" two")} << QStringLiteral("one two") << QStringLiteral("");
+            << stream({FB::sseDelta("a"), "data: " + FB::deltaJson("b")})
+            << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringLiteral("ab") << QStringLiteral("");
+        QTest::newRow("no delta at all") << stream({"data: {\"type\":\"ping\"}\n", FB::sseDone()}) << QStringList{}
+                                         << ""
+                                         << "";
+        QTest::newRow("empty body") << stream({}) << QStringList{} << ""
+                                    << "";
+        QTest::newRow("CR line ends") << stream({"data: " + one + "\r", "data: " + two + "\r", "data: [DONE]\r"})
+                                      << QStringList{QStringLiteral("one"), QStringLiteral(" two")}
+                                      << QStringLiteral("one two") << QStringLiteral("");
         QTest::newRow("CRLF split between pieces")
             << stream({"data: " + one + "\r", "\ndata: " + two + "\r", "\n", "data: [DONE]\r\n"})
-            << QStringList{QStringLiteral("one"), QStringLiteral(" two")} << QStringLiteral("one two") << QStringLiteral("");
+            << QStringList{QStringLiteral("one"), QStringLiteral(" two")} << QStringLiteral("one two")
+            << QStringLiteral("");
         QTest::newRow("all in one piece")
             << stream({"data: " + one + "\n\ndata: " + two + "\r\n\r\ndata: [DONE]\n\n"}, 0)
-            << QStringList{QStringLiteral("one"), QStringLiteral(" two")} << QStringLiteral("one two") << QStringLiteral("");
+            << QStringList{QStringLiteral("one"), QStringLiteral(" two")} << QStringLiteral("one two")
+            << QStringLiteral("");
         QTest::newRow("a line split mid-JSON")
             << stream({"data: {\"type\":\"content_block_del", "ta\",\"delta\":{\"text\":\"joined\"}}\n", FB::sseDone()})
             << QStringList{QStringLiteral("joined")} << QStringLiteral("joined") << QStringLiteral("");
@@ -464,26 +490,34 @@ private slots:
         FakeReply seven = goodAnswer;
         seven.headers = {{"x-usage-remaining", "7"}};
         QTest::newRow("once, before the first piece")
-            << std::vector<FakeReply>{seven} << QStringList{QStringLiteral("remaining:7"), QStringLiteral("token:Good"), QStringLiteral("token: answer."), QStringLiteral("returned")};
+            << std::vector<FakeReply>{seven}
+            << QStringList{QStringLiteral("remaining:7"), QStringLiteral("token:Good"),
+                           QStringLiteral("token: answer."), QStringLiteral("returned")};
         FakeReply negative = goodAnswer;
         negative.headers = {{"X-Usage-Remaining", "-2"}};
         QTest::newRow("negative, any case of the name")
-            << std::vector<FakeReply>{negative} << QStringList{QStringLiteral("remaining:-2"), QStringLiteral("token:Good"), QStringLiteral("token: answer."), QStringLiteral("returned")};
+            << std::vector<FakeReply>{negative}
+            << QStringList{QStringLiteral("remaining:-2"), QStringLiteral("token:Good"),
+                           QStringLiteral("token: answer."), QStringLiteral("returned")};
         FakeReply junk = goodAnswer;
         junk.headers = {{"X-Usage-Remaining", "many"}};
         QTest::newRow("not a number") << std::vector<FakeReply>{junk}
-                                      << QStringList{QStringLiteral("token:Good"), QStringLiteral("token: answer."), QStringLiteral("returned")};
+                                      << QStringList{QStringLiteral("token:Good"), QStringLiteral("token: answer."),
+                                                     QStringLiteral("returned")};
         QTest::newRow("absent") << std::vector<FakeReply>{goodAnswer}
-                                << QStringList{QStringLiteral("token:Good"), QStringLiteral("token: answer."), QStringLiteral("returned")};
+                                << QStringList{QStringLiteral("token:Good"), QStringLiteral("token: answer."),
+                                               QStringLiteral("returned")};
         QTest::newRow("429 carries one, not delivered")
-            << std::vector<FakeReply>{status(429, {{"X-Usage-Remaining", "0"}})} << QStringList{QStringLiteral("returned")};
+            << std::vector<FakeReply>{status(429, {{"X-Usage-Remaining", "0"}})}
+            << QStringList{QStringLiteral("returned")};
         FakeReply failing = stream({FakeBackend::sseDelta("a"), FakeBackend::sseError("overloaded_error")});
         failing.headers = {{"X-Usage-Remaining", "5"}};
         FakeReply retried = goodAnswer;
         retried.headers = {{"X-Usage-Remaining", "4"}};
-        QTest::newRow("once per attempt")
-            << std::vector<FakeReply>{failing, retried}
-            << QStringList{QStringLiteral("remaining:5"), QStringLiteral("token:a"), QStringLiteral("remaining:4"), QStringLiteral("token:Good"), QStringLiteral("token: answer."), QStringLiteral("returned")};
+        QTest::newRow("once per attempt") << std::vector<FakeReply>{failing, retried}
+                                          << QStringList{QStringLiteral("remaining:5"),    QStringLiteral("token:a"),
+                                                         QStringLiteral("remaining:4"),    QStringLiteral("token:Good"),
+                                                         QStringLiteral("token: answer."), QStringLiteral("returned")};
     }
 
     void usageHeaderReachesTheCaller()
@@ -565,7 +599,8 @@ private slots:
         const std::vector<RecordedRequest> sent = m_backend->requests(chatTarget);
         QCOMPARE(sent.size(), size_t(2));
         QCOMPARE(sent[0].headers.at("authorization"), "Bearer " + refused.toStdString());
-        QCOMPARE(sent[1].headers.at("authorization"), "Bearer " + m_auth->accessToken().value_or(QString()).toStdString());
+        QCOMPARE(sent[1].headers.at("authorization"),
+                 "Bearer " + m_auth->accessToken().value_or(QString()).toStdString());
         QVERIFY(m_auth->accessToken() != refused);
         QCOMPARE(m_backend->requests("/auth/v1/token?grant_type=refresh_token").size(), size_t(1));
         QCOMPARE(m_backend->requests("/auth/v1/token?grant_type=password").size(), size_t(refreshRefused ? 1 : 0));
@@ -598,19 +633,22 @@ private slots:
 
     void errorEventIsRetriedAfterOneSecond()
     {
-        m_backend->enqueue(chatTarget, stream({FakeBackend::sseDelta("partial "), FakeBackend::sseError("overloaded_error"),
-                                               FakeBackend::sseDelta("never")}));
+        m_backend->enqueue(chatTarget,
+                           stream({FakeBackend::sseDelta("partial "), FakeBackend::sseError("overloaded_error"),
+                                   FakeBackend::sseDelta("never")}));
         m_backend->enqueue(chatTarget, goodAnswer);
         const Outcome outcome = explain();
         QCOMPARE(outcome.errorKind(), succeeded);
         verifyDeliveredInOrder(outcome);
         // The failed attempt's pieces stay delivered; the result is the second attempt's.
-        QCOMPARE(outcome.tokens(), (QStringList{QStringLiteral("partial "), QStringLiteral("Good"), QStringLiteral(" answer.")}));
+        QCOMPARE(outcome.tokens(),
+                 (QStringList{QStringLiteral("partial "), QStringLiteral("Good"), QStringLiteral(" answer.")}));
         QCOMPARE(outcome.result.explanation, QStringLiteral("Good answer."));
         QCOMPARE(m_backend->requests(chatTarget).size(), size_t(2));
         QVERIFY2(outcome.elapsedMs >= 950 && outcome.elapsedMs < 1900, qPrintable(QString::number(outcome.elapsedMs)));
-        QCOMPARE(logLines(), (QStringList{QStringLiteral("error SSE error: overloaded_error"),
-                                          QStringLiteral("debug Retrying after overloaded error (attempt 1/2)")}));
+        QCOMPARE(logLines(),
+                 (QStringList{QStringLiteral("error SSE error: overloaded_error"),
+                              QStringLiteral("debug Retrying after overloaded error (attempt 1/2)")}));
     }
 
     void errorEventsOnThreeAttemptsFail()
@@ -624,11 +662,12 @@ private slots:
         QCOMPARE(m_backend->requests(chatTarget).size(), size_t(3));
         // Waits of 1 s and 2 s.
         QVERIFY2(outcome.elapsedMs >= 2950 && outcome.elapsedMs < 4500, qPrintable(QString::number(outcome.elapsedMs)));
-        QCOMPARE(logLines(), (QStringList{QStringLiteral("error SSE error: overloaded_error"),
-                                          QStringLiteral("debug Retrying after overloaded error (attempt 1/2)"),
-                                          QStringLiteral("error SSE error: unknown"),
-                                          QStringLiteral("debug Retrying after overloaded error (attempt 2/2)"),
-                                          QStringLiteral("error SSE error: api_error")}));
+        QCOMPARE(logLines(),
+                 (QStringList{QStringLiteral("error SSE error: overloaded_error"),
+                              QStringLiteral("debug Retrying after overloaded error (attempt 1/2)"),
+                              QStringLiteral("error SSE error: unknown"),
+                              QStringLiteral("debug Retrying after overloaded error (attempt 2/2)"),
+                              QStringLiteral("error SSE error: api_error")}));
     }
 
     void cancellingTheRetryWaitStopsAtOnce()
@@ -718,8 +757,10 @@ private slots:
 
     void concurrentCallsAreIndependent()
     {
-        m_backend->enqueue(chatTarget, stream({FakeBackend::sseDelta("A1"), FakeBackend::sseDelta("A2"), FakeBackend::sseDone()}, 50));
-        m_backend->enqueue(chatTarget, stream({FakeBackend::sseDelta("B1"), FakeBackend::sseDelta("B2"), FakeBackend::sseDone()}, 50));
+        m_backend->enqueue(
+            chatTarget, stream({FakeBackend::sseDelta("A1"), FakeBackend::sseDelta("A2"), FakeBackend::sseDone()}, 50));
+        m_backend->enqueue(
+            chatTarget, stream({FakeBackend::sseDelta("B1"), FakeBackend::sseDelta("B2"), FakeBackend::sseDone()}, 50));
         auto first = std::async(std::launch::async, [&] {
             return m_provider->explain(QStringLiteral("a"), {}, AppLanguage::English, nullptr);
         });
@@ -807,12 +848,18 @@ private slots:
             const auto row = [&](const char *name) -> QTestData & {
                 return QTest::addRow("%s %s", qPrintable(language), name) << language;
             };
-            row("closed port") << "closed port" << QByteArray() << FakeReply() << QByteArray("error.transport.cannotConnect");
-            row("unknown host") << "unknown host" << QByteArray() << FakeReply() << QByteArray("error.transport.hostNotFound");
-            row("untrusted certificate") << "stranger" << QByteArray() << FakeReply() << QByteArray("error.transport.secureConnectionFailed");
-            row("stalled sign-up") << "backend" << QByteArray("/auth/v1/signup") << stalled << QByteArray("error.transport.timedOut");
-            row("dropped mid-stream") << "backend" << QByteArray::fromStdString(chatTarget) << dropped << QByteArray("error.transport.connectionLost");
-            row("closed before answering") << "backend" << QByteArray::fromStdString(chatTarget) << closed << QByteArray("error.transport.connectionLost");
+            row("closed port") << "closed port" << QByteArray() << FakeReply()
+                               << QByteArray("error.transport.cannotConnect");
+            row("unknown host") << "unknown host" << QByteArray() << FakeReply()
+                                << QByteArray("error.transport.hostNotFound");
+            row("untrusted certificate") << "stranger" << QByteArray() << FakeReply()
+                                         << QByteArray("error.transport.secureConnectionFailed");
+            row("stalled sign-up") << "backend" << QByteArray("/auth/v1/signup") << stalled
+                                   << QByteArray("error.transport.timedOut");
+            row("dropped mid-stream") << "backend" << QByteArray::fromStdString(chatTarget) << dropped
+                                      << QByteArray("error.transport.connectionLost");
+            row("closed before answering") << "backend" << QByteArray::fromStdString(chatTarget) << closed
+                                           << QByteArray("error.transport.connectionLost");
         }
     }
 
@@ -850,7 +897,9 @@ private slots:
         const QString shown = state.error()->errorDescription();
         QCOMPARE(shown, StringTables::localized(key.constData(), language));
         QVERIFY2(shown != QString::fromLatin1(key), "the key has no entry");
-        QVERIFY(shown != StringTables::localized(key.constData(), language == QStringLiteral("en") ? QStringLiteral("ko") : QStringLiteral("en")));
+        QVERIFY(shown
+                != StringTables::localized(
+                    key.constData(), language == QStringLiteral("en") ? QStringLiteral("ko") : QStringLiteral("en")));
         QVERIFY(state.error()->canRetry());
         // The technical detail is in the log, and only there.
         const QStringList failures = logLines().filter(QStringLiteral("error Request failed ("));

@@ -41,10 +41,10 @@ public:
 
     TwoMonitors()
     {
-        m_made = xrandr({QStringLiteral("--setmonitor"), QStringLiteral("vantel-left"), QStringLiteral("640/0x800/0+0+0"),
-                         QStringLiteral("screen")})
-                 && xrandr({QStringLiteral("--setmonitor"), QStringLiteral("vantel-right"),
-                            QStringLiteral("640/0x400/0+640+0"), QStringLiteral("none")});
+        m_made = xrandr({QStringLiteral("--setmonitor"), QStringLiteral("vantel-left"),
+                         QStringLiteral("640/0x800/0+0+0"), QStringLiteral("screen")})
+            && xrandr({QStringLiteral("--setmonitor"), QStringLiteral("vantel-right"),
+                       QStringLiteral("640/0x400/0+640+0"), QStringLiteral("none")});
     }
     ~TwoMonitors()
     {
@@ -87,10 +87,7 @@ private:
         state->setConversationMode(true);
     }
 
-    QString messageName(int index) const
-    {
-        return state->messages().at(index).id.toString(QUuid::WithoutBraces);
-    }
+    QString messageName(int index) const { return state->messages().at(index).id.toString(QUuid::WithoutBraces); }
 
     PlainButton *retryButton() const
     {
@@ -163,8 +160,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("wraps");
         QTest::newRow("short") << QStringLiteral("Hi") << false;
-        QTest::newRow("long") << QStringLiteral("A question that goes on for a good while, longer than one line. ").repeated(4)
-                              << true;
+        QTest::newRow("long")
+            << QStringLiteral("A question that goes on for a good while, longer than one line. ").repeated(4) << true;
         QTest::newRow("one long word") << QStringLiteral("x").repeated(300) << true;
     }
 
@@ -256,8 +253,9 @@ private slots:
         provider->enqueue(Script().hold().token(QStringLiteral("Hel")).hold().token(QStringLiteral("lo **there**")));
         state->sendFollowUp(QStringLiteral("Say hello"));
         // The placeholder exists but has no text yet: the typing row, no bubble.
-        QTRY_COMPARE(view->rowNames(),
-                     QStringList({QStringLiteral("selection"), messageName(0), messageName(1), QStringLiteral("loading")}));
+        QTRY_COMPARE(
+            view->rowNames(),
+            QStringList({QStringLiteral("selection"), messageName(0), messageName(1), QStringLiteral("loading")}));
         QVERIFY(state->currentStreamingMessage().has_value());
 
         provider->release();

@@ -141,10 +141,7 @@ private slots:
         m_backend->exportEnvironment();
     }
 
-    void init()
-    {
-        m_backend->clearRequests();
-    }
+    void init() { m_backend->clearRequests(); }
 
     void parseDsn_data()
     {
@@ -157,39 +154,116 @@ private slots:
         QTest::addColumn<QString>("projectId");
         QTest::addColumn<QString>("endpoint");
 
-        QTest::newRow("plain") << "https://abc123@o1.ingest.example.com/4242" << true << "abc123" << ""
-                               << "o1.ingest.example.com" << "" << "4242"
+        QTest::newRow("plain") << "https://abc123@o1.ingest.example.com/4242" << true << "abc123"
+                               << ""
+                               << "o1.ingest.example.com"
+                               << ""
+                               << "4242"
                                << "https://o1.ingest.example.com/api/4242/envelope/";
-        QTest::newRow("with secret") << "https://pub:sec@example.com/7" << true << "pub" << "sec"
-                                     << "example.com" << "" << "7" << "https://example.com/api/7/envelope/";
-        QTest::newRow("path prefix and port") << "http://key@localhost:9000/sub/dir/12" << true << "key" << ""
-                                              << "localhost:9000" << "/sub/dir" << "12"
+        QTest::newRow("with secret") << "https://pub:sec@example.com/7" << true << "pub"
+                                     << "sec"
+                                     << "example.com"
+                                     << ""
+                                     << "7"
+                                     << "https://example.com/api/7/envelope/";
+        QTest::newRow("path prefix and port") << "http://key@localhost:9000/sub/dir/12" << true << "key"
+                                              << ""
+                                              << "localhost:9000"
+                                              << "/sub/dir"
+                                              << "12"
                                               << "http://localhost:9000/sub/dir/api/12/envelope/";
-        QTest::newRow("trailing slash") << "https://key@example.com/12/" << true << "key" << ""
-                                        << "example.com" << "" << "12" << "https://example.com/api/12/envelope/";
-        QTest::newRow("IPv6 host") << "https://key@[::1]:8443/3" << true << "key" << "" << "[::1]:8443" << ""
-                                   << "3" << "https://[::1]:8443/api/3/envelope/";
-        QTest::newRow("empty") << "" << false << "" << "" << "" << "" << "" << "";
-        QTest::newRow("no public key") << "https://example.com/12" << false << "" << "" << "" << "" << "" << "";
-        QTest::newRow("no project id") << "https://key@example.com/" << false << "" << "" << "" << "" << "" << "";
-        QTest::newRow("no path") << "https://key@example.com" << false << "" << "" << "" << "" << "" << "";
-        QTest::newRow("other scheme") << "ftp://key@example.com/12" << false << "" << "" << "" << "" << "" << "";
-        QTest::newRow("no host") << "https://key@/12" << false << "" << "" << "" << "" << "" << "";
-        QTest::newRow("not an address") << "not a dsn" << false << "" << "" << "" << "" << "" << "";
-        QTest::newRow("query") << "https://key@example.com/12?x=1" << false << "" << "" << "" << "" << "" << "";
+        QTest::newRow("trailing slash") << "https://key@example.com/12/" << true << "key"
+                                        << ""
+                                        << "example.com"
+                                        << ""
+                                        << "12"
+                                        << "https://example.com/api/12/envelope/";
+        QTest::newRow("IPv6 host") << "https://key@[::1]:8443/3" << true << "key"
+                                   << ""
+                                   << "[::1]:8443"
+                                   << ""
+                                   << "3"
+                                   << "https://[::1]:8443/api/3/envelope/";
+        QTest::newRow("empty") << "" << false << ""
+                               << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "";
+        QTest::newRow("no public key") << "https://example.com/12" << false << ""
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << "";
+        QTest::newRow("no project id") << "https://key@example.com/" << false << ""
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << "";
+        QTest::newRow("no path") << "https://key@example.com" << false << ""
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "";
+        QTest::newRow("other scheme") << "ftp://key@example.com/12" << false << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("no host") << "https://key@/12" << false << ""
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "";
+        QTest::newRow("not an address") << "not a dsn" << false << ""
+                                        << ""
+                                        << ""
+                                        << ""
+                                        << ""
+                                        << "";
+        QTest::newRow("query") << "https://key@example.com/12?x=1" << false << ""
+                               << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "";
         // The components go into the address and the X-Sentry-Auth header as written: an
         // escape may neither break a header line nor add a field.
-        QTest::newRow("escaped line break in key") << "https://ab%0D%0AX-Injected:%201@example.com/1" << false
-                                                   << "" << "" << "" << "" << "" << "";
-        QTest::newRow("escaped comma in key") << "https://ab%2C%20sentry_secret=x@example.com/1" << false
-                                              << "" << "" << "" << "" << "" << "";
-        QTest::newRow("escape in secret") << "https://key:s%0Ax@example.com/1" << false << "" << "" << "" << ""
-                                          << "" << "";
-        QTest::newRow("key outside its alphabet") << "https://a-b@example.com/1" << false << "" << "" << "" << ""
-                                                  << "" << "";
-        QTest::newRow("escaped path kept as written")
-            << "https://key@example.com/a%2Fb%0D%0A/12" << true << "key" << "" << "example.com" << "/a%2Fb%0D%0A"
-            << "12" << "https://example.com/a%2Fb%0D%0A/api/12/envelope/";
+        QTest::newRow("escaped line break in key") << "https://ab%0D%0AX-Injected:%201@example.com/1" << false << ""
+                                                   << ""
+                                                   << ""
+                                                   << ""
+                                                   << ""
+                                                   << "";
+        QTest::newRow("escaped comma in key") << "https://ab%2C%20sentry_secret=x@example.com/1" << false << ""
+                                              << ""
+                                              << ""
+                                              << ""
+                                              << ""
+                                              << "";
+        QTest::newRow("escape in secret") << "https://key:s%0Ax@example.com/1" << false << ""
+                                          << ""
+                                          << ""
+                                          << ""
+                                          << ""
+                                          << "";
+        QTest::newRow("key outside its alphabet") << "https://a-b@example.com/1" << false << ""
+                                                  << ""
+                                                  << ""
+                                                  << ""
+                                                  << ""
+                                                  << "";
+        QTest::newRow("escaped path kept as written") << "https://key@example.com/a%2Fb%0D%0A/12" << true << "key"
+                                                      << ""
+                                                      << "example.com"
+                                                      << "/a%2Fb%0D%0A"
+                                                      << "12"
+                                                      << "https://example.com/a%2Fb%0D%0A/api/12/envelope/";
     }
 
     void parseDsn()
@@ -225,9 +299,10 @@ private slots:
                                  {{{QStringLiteral("type"), QStringLiteral("session")}}, QByteArray("{}")}}};
         const QByteArray data = envelope.serialize();
         const QByteArray expected = "{\"event_id\":\"abc\"}\n"
-                                    "{\"length\":" + QByteArray::number(payload.size()) + ",\"type\":\"event\"}\n"
-                                    + payload + "\n"
-                                    "{\"length\":2,\"type\":\"session\"}\n{}\n";
+                                    "{\"length\":"
+            + QByteArray::number(payload.size()) + ",\"type\":\"event\"}\n" + payload
+            + "\n"
+              "{\"length\":2,\"type\":\"session\"}\n{}\n";
         QCOMPARE(data, expected);
         QCOMPARE(payload.size(), QStringLiteral("{\"message\":\"é\\n\"}\nline two ✨").size() + 1 + 2);
 
@@ -257,13 +332,17 @@ private slots:
     void withoutDsnNothingHappens()
     {
         const QString directory = freshDirectory();
-        struct sigaction before{};
+        struct sigaction before
+        {
+        };
         sigaction(SIGSEGV, nullptr, &before);
         {
             CrashReporter reporter(optionsFor(QString(), directory));
             reporter.begin();
             QVERIFY(!reporter.isEnabled());
-            struct sigaction during{};
+            struct sigaction during
+            {
+            };
             sigaction(SIGSEGV, nullptr, &during);
             QVERIFY(during.sa_handler == before.sa_handler);
             reporter.close();
@@ -276,8 +355,10 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("signalName");
         QTest::addColumn<int>("signalNumber");
-        QTest::newRow("SIGSEGV") << "segv" << "SIGSEGV" << SIGSEGV;
-        QTest::newRow("abort") << "abort" << "SIGABRT" << SIGABRT;
+        QTest::newRow("SIGSEGV") << "segv"
+                                 << "SIGSEGV" << SIGSEGV;
+        QTest::newRow("abort") << "abort"
+                               << "SIGABRT" << SIGABRT;
     }
 
     // The child really dies of the signal; the envelope it leaves is complete.
@@ -299,7 +380,8 @@ private slots:
 
         const Envelope &crash = envelopes[1];
         QVERIFY(!crash.header.contains(QStringLiteral("sent_at")));
-        QCOMPARE(crash.header.value(QStringLiteral("sdk")).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("vantel.native"));
+        QCOMPARE(crash.header.value(QStringLiteral("sdk")).toObject().value(QStringLiteral("name")).toString(),
+                 QStringLiteral("vantel.native"));
         const QString eventId = crash.header.value(QStringLiteral("event_id")).toString();
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(eventId).hasMatch(), qPrintable(eventId));
         QCOMPARE(crash.items.size(), 2);
@@ -311,15 +393,22 @@ private slots:
         QCOMPARE(event.value(QStringLiteral("level")).toString(), QStringLiteral("fatal"));
         QVERIFY(event.value(QStringLiteral("release")).toString().startsWith(QStringLiteral("vantel@")));
         QCOMPARE(event.value(QStringLiteral("environment")).toString(), QStringLiteral("production"));
-        const QDateTime crashTime = QDateTime::fromString(event.value(QStringLiteral("timestamp")).toString(), Qt::ISODateWithMs);
+        const QDateTime crashTime =
+            QDateTime::fromString(event.value(QStringLiteral("timestamp")).toString(), Qt::ISODateWithMs);
         QVERIFY2(crashTime.isValid(), qPrintable(event.value(QStringLiteral("timestamp")).toString()));
         QVERIFY(qAbs(crashTime.secsTo(QDateTime::currentDateTimeUtc())) < 60);
-        const QJsonObject exception = event.value(QStringLiteral("exception")).toObject().value(QStringLiteral("values")).toArray().at(0).toObject();
+        const QJsonObject exception = event.value(QStringLiteral("exception"))
+                                          .toObject()
+                                          .value(QStringLiteral("values"))
+                                          .toArray()
+                                          .at(0)
+                                          .toObject();
         QCOMPARE(exception.value(QStringLiteral("type")).toString(), signalName);
         const QJsonObject mechanism = exception.value(QStringLiteral("mechanism")).toObject();
         QCOMPARE(mechanism.value(QStringLiteral("type")).toString(), QStringLiteral("signalhandler"));
         QCOMPARE(mechanism.value(QStringLiteral("handled")), QJsonValue(false));
-        const QJsonObject signal = mechanism.value(QStringLiteral("meta")).toObject().value(QStringLiteral("signal")).toObject();
+        const QJsonObject signal =
+            mechanism.value(QStringLiteral("meta")).toObject().value(QStringLiteral("signal")).toObject();
         QCOMPARE(signal.value(QStringLiteral("number")).toInt(), signalNumber);
         QCOMPARE(signal.value(QStringLiteral("name")).toString(), signalName);
 
@@ -328,7 +417,8 @@ private slots:
         QCOMPARE(session.value(QStringLiteral("sid")).toString(), opening.value(QStringLiteral("sid")).toString());
         QCOMPARE(session.value(QStringLiteral("init")).toBool(true), false);
         QCOMPARE(session.value(QStringLiteral("status")).toString(), QStringLiteral("crashed"));
-        QCOMPARE(session.value(QStringLiteral("started")).toString(), opening.value(QStringLiteral("started")).toString());
+        QCOMPARE(session.value(QStringLiteral("started")).toString(),
+                 opening.value(QStringLiteral("started")).toString());
         QCOMPARE(session.value(QStringLiteral("errors")).toInt(), 1);
         QVERIFY(session.value(QStringLiteral("duration")).isDouble());
         QVERIFY(session.value(QStringLiteral("duration")).toDouble() >= 0);
@@ -348,7 +438,8 @@ private slots:
     {
         const QString directory = freshDirectory();
         QCOMPARE(runChildProcess(QStringLiteral("kill"), unreachableDsn, directory), QProcess::NormalExit);
-        const QString sid = payloadObject(pendingEnvelopes(directory).at(0).items.at(0)).value(QStringLiteral("sid")).toString();
+        const QString sid =
+            payloadObject(pendingEnvelopes(directory).at(0).items.at(0)).value(QStringLiteral("sid")).toString();
         QVERIFY(!sid.isEmpty());
 
         CrashReporter next(optionsFor(unreachableDsn, directory));
@@ -392,14 +483,23 @@ private slots:
 
         const std::optional<Envelope> envelope = EnvelopeParser::parse(QByteArray::fromStdString(request.body));
         QVERIFY(envelope);
-        const QDateTime sentAt = QDateTime::fromString(envelope->header.value(QStringLiteral("sent_at")).toString(), Qt::ISODateWithMs);
+        const QDateTime sentAt =
+            QDateTime::fromString(envelope->header.value(QStringLiteral("sent_at")).toString(), Qt::ISODateWithMs);
         QVERIFY(sentAt.isValid() && sentAt.timeSpec() == Qt::UTC);
         QVERIFY(sentAt >= sendStart && sentAt <= QDateTime::currentDateTimeUtc());
         QCOMPARE(envelope->items.size(), 2);
         QCOMPARE(itemType(envelope->items[0]), QStringLiteral("event"));
         const QJsonObject event = payloadObject(envelope->items[0]);
-        QCOMPARE(event.value(QStringLiteral("event_id")).toString(), envelope->header.value(QStringLiteral("event_id")).toString());
-        QCOMPARE(event.value(QStringLiteral("exception")).toObject().value(QStringLiteral("values")).toArray().at(0).toObject().value(QStringLiteral("type")).toString(),
+        QCOMPARE(event.value(QStringLiteral("event_id")).toString(),
+                 envelope->header.value(QStringLiteral("event_id")).toString());
+        QCOMPARE(event.value(QStringLiteral("exception"))
+                     .toObject()
+                     .value(QStringLiteral("values"))
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value(QStringLiteral("type"))
+                     .toString(),
                  QStringLiteral("SIGSEGV"));
         QCOMPARE(itemType(envelope->items[1]), QStringLiteral("session"));
         const QJsonObject session = payloadObject(envelope->items[1]);

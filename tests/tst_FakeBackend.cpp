@@ -36,7 +36,8 @@ QJsonObject json(const HttpResponse &response)
 
 double expOf(const QString &jwt)
 {
-    const QByteArray payload = QByteArray::fromBase64(jwt.section(QLatin1Char('.'), 1, 1).toLatin1(), QByteArray::Base64UrlEncoding);
+    const QByteArray payload =
+        QByteArray::fromBase64(jwt.section(QLatin1Char('.'), 1, 1).toLatin1(), QByteArray::Base64UrlEncoding);
     return QJsonDocument::fromJson(payload).object()[QStringLiteral("exp")].toDouble();
 }
 
@@ -60,15 +61,23 @@ private slots:
         const QJsonObject session = json(signup);
         QCOMPARE(session[QStringLiteral("expires_in")].toInt(), 120);
         QVERIFY(!session[QStringLiteral("user")].toObject()[QStringLiteral("id")].toString().isEmpty());
-        QVERIFY(qAbs(expOf(session[QStringLiteral("access_token")].toString()) - (QDateTime::currentSecsSinceEpoch() + 120)) <= 2);
+        QVERIFY(
+            qAbs(expOf(session[QStringLiteral("access_token")].toString()) - (QDateTime::currentSecsSinceEpoch() + 120))
+            <= 2);
 
         QCOMPARE(post(backend, "/auth/v1/token?grant_type=password", credentials).status, 200L);
-        QCOMPARE(post(backend, "/auth/v1/token?grant_type=password", R"({"email":"a@example.test","password":"no"})").status, 400L);
-        const QByteArray refresh = QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), session[QStringLiteral("refresh_token")]}}).toJson();
+        QCOMPARE(
+            post(backend, "/auth/v1/token?grant_type=password", R"({"email":"a@example.test","password":"no"})").status,
+            400L);
+        const QByteArray refresh =
+            QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), session[QStringLiteral("refresh_token")]}})
+                .toJson();
         const HttpResponse refreshed = post(backend, "/auth/v1/token?grant_type=refresh_token", refresh);
         QCOMPARE(refreshed.status, 200L);
-        QCOMPARE(json(refreshed)[QStringLiteral("user")].toObject()[QStringLiteral("id")], session[QStringLiteral("user")].toObject()[QStringLiteral("id")]);
-        QCOMPARE(post(backend, "/auth/v1/token?grant_type=refresh_token", R"({"refresh_token":"unknown"})").status, 400L);
+        QCOMPARE(json(refreshed)[QStringLiteral("user")].toObject()[QStringLiteral("id")],
+                 session[QStringLiteral("user")].toObject()[QStringLiteral("id")]);
+        QCOMPARE(post(backend, "/auth/v1/token?grant_type=refresh_token", R"({"refresh_token":"unknown"})").status,
+                 400L);
         QCOMPARE(backend.requests("/auth/v1/token?grant_type=password").size(), size_t(2));
     }
 
@@ -89,7 +98,8 @@ private slots:
         QVERIFY(answer.body.endsWith("data: [DONE]\n\n"));
 
         backend.setUsageRemaining(std::nullopt);
-        QVERIFY(!post(backend, "/functions/v1/chat", body, {{"authorization", bearer}}).headers.count("x-usage-remaining"));
+        QVERIFY(
+            !post(backend, "/functions/v1/chat", body, {{"authorization", bearer}}).headers.count("x-usage-remaining"));
         backend.revokeAccessTokens();
         QCOMPARE(post(backend, "/functions/v1/chat", body, {{"authorization", bearer}}).status, 401L);
     }
@@ -100,7 +110,8 @@ private slots:
         backend.exportEnvironment();
         HttpRequest manifest;
         manifest.url = backend.baseUrlQ() + QStringLiteral("/version.json");
-        QCOMPARE(QJsonDocument::fromJson(HttpClient::send(manifest).body)[QStringLiteral("version")].toString(), QStringLiteral("1.0.0"));
+        QCOMPARE(QJsonDocument::fromJson(HttpClient::send(manifest).body)[QStringLiteral("version")].toString(),
+                 QStringLiteral("1.0.0"));
         backend.setVersionReply(503, "down");
         const HttpResponse failed = HttpClient::send(manifest);
         QCOMPARE(failed.status, 503L);
@@ -112,12 +123,15 @@ private slots:
 
     void standaloneProgramServesUntilTerminated()
     {
-        const QString program = qEnvironmentVariable("VANTEL_BUILD_DIR") + QStringLiteral("/devbackend/vantel-fake-backend");
+        const QString program =
+            qEnvironmentVariable("VANTEL_BUILD_DIR") + QStringLiteral("/devbackend/vantel-fake-backend");
         if (!QFileInfo::exists(program))
             QSKIP("run through CTest (VANTEL_BUILD_DIR) to find the program");
         QTemporaryDir state;
         QProcess backend;
-        backend.start(program, {QStringLiteral("--dir"), state.path(), QStringLiteral("--port-file"), state.filePath(QStringLiteral("port"))});
+        backend.start(program,
+                      {QStringLiteral("--dir"), state.path(), QStringLiteral("--port-file"),
+                       state.filePath(QStringLiteral("port"))});
         QVERIFY(backend.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(state.filePath(QStringLiteral("port"))).size() > 0, 10000);
         QFile portFile(state.filePath(QStringLiteral("port")));

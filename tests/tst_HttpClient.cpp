@@ -14,8 +14,7 @@ TestEnvironment environment;
 
 using Kind = HttpTransportError::Kind;
 
-HttpRequest requestTo(const FakeBackend &backend, const std::string &target,
-                      QByteArray method = "GET")
+HttpRequest requestTo(const FakeBackend &backend, const std::string &target, QByteArray method = "GET")
 {
     HttpRequest request;
     request.method = method;
@@ -183,9 +182,8 @@ private slots:
         m_backend->enqueue("/stall", reply);
         CancellationToken token;
         QElapsedTimer sinceCancel;
-        auto transfer = std::async(std::launch::async, [&] {
-            HttpClient::send(requestTo(*m_backend, "/stall"), &token);
-        });
+        auto transfer =
+            std::async(std::launch::async, [&] { HttpClient::send(requestTo(*m_backend, "/stall"), &token); });
         QTRY_COMPARE_WITH_TIMEOUT(m_backend->requests("/stall").size(), size_t(1), 5000);
         // Let the transfer settle into its wait first.
         QTest::qWait(200);

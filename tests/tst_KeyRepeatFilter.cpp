@@ -11,8 +11,14 @@ struct KeyEvent
     quint32 time;
 };
 
-KeyEvent press(quint32 time) { return {true, time}; }
-KeyEvent release(quint32 time) { return {false, time}; }
+KeyEvent press(quint32 time)
+{
+    return {true, time};
+}
+KeyEvent release(quint32 time)
+{
+    return {false, time};
+}
 
 } // namespace
 
@@ -47,7 +53,8 @@ private slots:
         QTest::newRow("quick second press") << QList{press(100), release(150), press(151)} << 2;
         // The release went elsewhere: a press long after the last one is new.
         QTest::newRow("lost release") << QList{press(100), press(5000)} << 2;
-        QTest::newRow("server time wraps") << QList{press(0xffffff00), press(0xffffff28), release(0x10), press(0x300)} << 2;
+        QTest::newRow("server time wraps")
+            << QList{press(0xffffff00), press(0xffffff28), release(0x10), press(0x300)} << 2;
     }
 
     void countsOnePressPerHold()

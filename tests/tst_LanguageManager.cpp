@@ -75,16 +75,26 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         const QVariant none;
-        QTest::newRow("Korean system") << none << none << "ko_KR" << "ko";
-        QTest::newRow("Japanese system") << none << none << "ja_JP" << "en";
-        QTest::newRow("English system") << none << QVariant(false) << "en_US" << "en";
-        QTest::newRow("onboarded, English system") << none << QVariant(true) << "en_US" << "ko";
-        QTest::newRow("stored en wins over onboarding") << QVariant(QStringLiteral("en")) << QVariant(true) << QStringLiteral("ko_KR") << QStringLiteral("en");
-        QTest::newRow("stored ko") << QVariant(QStringLiteral("ko")) << none << QStringLiteral("en_US") << QStringLiteral("ko");
-        QTest::newRow("upper case ignored") << QVariant(QStringLiteral("KO")) << none << QStringLiteral("en_US") << QStringLiteral("en");
-        QTest::newRow("other language ignored") << QVariant(QStringLiteral("de")) << none << QStringLiteral("ko_KR") << QStringLiteral("ko");
-        QTest::newRow("spaces ignored") << QVariant(QStringLiteral(" ko")) << none << QStringLiteral("en_US") << QStringLiteral("en");
-        QTest::newRow("ignored, then onboarding") << QVariant(QStringLiteral("ko-KR")) << QVariant(true) << QStringLiteral("en_US") << QStringLiteral("ko");
+        QTest::newRow("Korean system") << none << none << "ko_KR"
+                                       << "ko";
+        QTest::newRow("Japanese system") << none << none << "ja_JP"
+                                         << "en";
+        QTest::newRow("English system") << none << QVariant(false) << "en_US"
+                                        << "en";
+        QTest::newRow("onboarded, English system") << none << QVariant(true) << "en_US"
+                                                   << "ko";
+        QTest::newRow("stored en wins over onboarding")
+            << QVariant(QStringLiteral("en")) << QVariant(true) << QStringLiteral("ko_KR") << QStringLiteral("en");
+        QTest::newRow("stored ko") << QVariant(QStringLiteral("ko")) << none << QStringLiteral("en_US")
+                                   << QStringLiteral("ko");
+        QTest::newRow("upper case ignored")
+            << QVariant(QStringLiteral("KO")) << none << QStringLiteral("en_US") << QStringLiteral("en");
+        QTest::newRow("other language ignored")
+            << QVariant(QStringLiteral("de")) << none << QStringLiteral("ko_KR") << QStringLiteral("ko");
+        QTest::newRow("spaces ignored") << QVariant(QStringLiteral(" ko")) << none << QStringLiteral("en_US")
+                                        << QStringLiteral("en");
+        QTest::newRow("ignored, then onboarding")
+            << QVariant(QStringLiteral("ko-KR")) << QVariant(true) << QStringLiteral("en_US") << QStringLiteral("ko");
     }
 
     void resolveInitialLanguage()
@@ -112,11 +122,17 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("written");
 
-        QTest::newRow("no list: system language") << QVariant() << "" << "ko" << "ko";
-        QTest::newRow("list names ko") << QVariant(QStringList{QStringLiteral("ko")}) << QStringLiteral("en") << QStringLiteral("ko") << QStringLiteral("en");
-        QTest::newRow("list names en") << QVariant(QStringList{QStringLiteral("en")}) << QStringLiteral("ko") << QStringLiteral("en") << QStringLiteral("ko");
-        QTest::newRow("same language") << QVariant(QStringList{QStringLiteral("en")}) << QStringLiteral("en") << QStringLiteral("en") << QStringLiteral("en");
-        QTest::newRow("unsupported list") << QVariant(QStringList{QStringLiteral("de"), QStringLiteral("fr")}) << QStringLiteral("") << QStringLiteral("en") << QStringLiteral("ko");
+        QTest::newRow("no list: system language") << QVariant() << ""
+                                                  << "ko"
+                                                  << "ko";
+        QTest::newRow("list names ko") << QVariant(QStringList{QStringLiteral("ko")}) << QStringLiteral("en")
+                                       << QStringLiteral("ko") << QStringLiteral("en");
+        QTest::newRow("list names en") << QVariant(QStringList{QStringLiteral("en")}) << QStringLiteral("ko")
+                                       << QStringLiteral("en") << QStringLiteral("ko");
+        QTest::newRow("same language") << QVariant(QStringList{QStringLiteral("en")}) << QStringLiteral("en")
+                                       << QStringLiteral("en") << QStringLiteral("en");
+        QTest::newRow("unsupported list") << QVariant(QStringList{QStringLiteral("de"), QStringLiteral("fr")})
+                                          << QStringLiteral("") << QStringLiteral("en") << QStringLiteral("ko");
     }
 
     void startUsesAndRewritesTheStoredList()

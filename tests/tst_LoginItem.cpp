@@ -126,11 +126,16 @@ private slots:
         QTest::addColumn<QString>("exec");
 
         // Expected values as they stand in the file.
-        QTest::newRow("plain") << "/usr/bin/vantel" << "\"/usr/bin/vantel\"";
-        QTest::newRow("space") << "/opt/my apps/vantel" << "\"/opt/my apps/vantel\"";
-        QTest::newRow("quote and dollar") << "/a\"b$c/vantel" << "\"/a\\\\\"b\\\\$c/vantel\"";
-        QTest::newRow("backslash") << "/a\\b/vantel" << "\"/a\\\\\\\\b/vantel\"";
-        QTest::newRow("percent") << "/100%/vantel" << "\"/100%%/vantel\"";
+        QTest::newRow("plain") << "/usr/bin/vantel"
+                               << "\"/usr/bin/vantel\"";
+        QTest::newRow("space") << "/opt/my apps/vantel"
+                               << "\"/opt/my apps/vantel\"";
+        QTest::newRow("quote and dollar") << "/a\"b$c/vantel"
+                                          << "\"/a\\\\\"b\\\\$c/vantel\"";
+        QTest::newRow("backslash") << "/a\\b/vantel"
+                                   << "\"/a\\\\\\\\b/vantel\"";
+        QTest::newRow("percent") << "/100%/vantel"
+                                 << "\"/100%%/vantel\"";
     }
 
     void execValue()

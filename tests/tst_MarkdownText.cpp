@@ -1,7 +1,7 @@
 #include "Text/AnswerText.h"
 #include "Text/InlineMarkdown.h"
-#include "Views/MarkdownText.h"
 #include "Text/Typewriter.h"
+#include "Views/MarkdownText.h"
 #include "support/TestEnvironment.h"
 
 #include <QtTest>
@@ -65,16 +65,26 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("dash") << "- word" << "  \u2022 word";
-        QTest::newRow("indented dash, spaces after") << "  \t- word   " << "  \u2022 word";
-        QTest::newRow("asterisk with bold") << "* **bold** rest" << "  \u2022 **bold** rest";
-        QTest::newRow("dash glued to word") << "-word" << "-word";
-        QTest::newRow("plus") << "+ word" << "+ word";
-        QTest::newRow("numbered") << "1. word" << "1. word";
-        QTest::newRow("two asterisks") << "** word" << "** word";
-        QTest::newRow("lone dash marker") << "- " << "- ";
-        QTest::newRow("other lines untouched") << "  a line  \n- b\n\n  c" << "  a line  \n  \u2022 b\n\n  c";
-        QTest::newRow("empty lines count") << "\n\n- x\n" << "\n\n  \u2022 x\n";
+        QTest::newRow("dash") << "- word"
+                              << "  \u2022 word";
+        QTest::newRow("indented dash, spaces after") << "  \t- word   "
+                                                     << "  \u2022 word";
+        QTest::newRow("asterisk with bold") << "* **bold** rest"
+                                            << "  \u2022 **bold** rest";
+        QTest::newRow("dash glued to word") << "-word"
+                                            << "-word";
+        QTest::newRow("plus") << "+ word"
+                              << "+ word";
+        QTest::newRow("numbered") << "1. word"
+                                  << "1. word";
+        QTest::newRow("two asterisks") << "** word"
+                                       << "** word";
+        QTest::newRow("lone dash marker") << "- "
+                                          << "- ";
+        QTest::newRow("other lines untouched") << "  a line  \n- b\n\n  c"
+                                               << "  a line  \n  \u2022 b\n\n  c";
+        QTest::newRow("empty lines count") << "\n\n- x\n"
+                                           << "\n\n  \u2022 x\n";
     }
 
     void processBullets()
@@ -95,13 +105,16 @@ private slots:
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("one section") << "Just *text*." << QStringList{QStringLiteral("Just <i:text>.")};
-        QTest::newRow("divider") << "First\n---\nSecond" << QStringList{QStringLiteral("First"), QStringLiteral("Second")};
-        QTest::newRow("blank lines around marker")
-            << "First\n\n\n---\n\nSecond\n" << QStringList{QStringLiteral("First"), QStringLiteral("Second")};
+        QTest::newRow("divider") << "First\n---\nSecond"
+                                 << QStringList{QStringLiteral("First"), QStringLiteral("Second")};
+        QTest::newRow("blank lines around marker") << "First\n\n\n---\n\nSecond\n"
+                                                   << QStringList{QStringLiteral("First"), QStringLiteral("Second")};
         QTest::newRow("dashes at start are no marker") << "---\nText" << QStringList{QStringLiteral("---\nText")};
-        QTest::newRow("marker at end gives empty section") << "Text\n---\n" << QStringList{QStringLiteral("Text"), QStringLiteral("")};
+        QTest::newRow("marker at end gives empty section") << "Text\n---\n"
+                                                           << QStringList{QStringLiteral("Text"), QStringLiteral("")};
         QTest::newRow("bullets then markdown")
-            << "Intro\n- **one**\n* two\n---\n- `x`" << QStringList{QStringLiteral("Intro\n  \u2022 <b:one>\n  \u2022 two"), QStringLiteral("  \u2022 <c:x>")};
+            << "Intro\n- **one**\n* two\n---\n- `x`"
+            << QStringList{QStringLiteral("Intro\n  \u2022 <b:one>\n  \u2022 two"), QStringLiteral("  \u2022 <c:x>")};
     }
 
     void formattedSections()
@@ -132,125 +145,224 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         // White space and block syntax stay as they are.
-        QTest::newRow("spaces and breaks kept") << "a  b\n   c  \n\n\td" << "a  b\n   c  \n\n\td";
-        QTest::newRow("heading") << "# Title\n## Sub" << "# Title\n## Sub";
-        QTest::newRow("block quote") << "> quoted\n>> deeper" << "> quoted\n>> deeper";
-        QTest::newRow("list markers") << "1. one\n2) two\n+ three" << "1. one\n2) two\n+ three";
-        QTest::newRow("thematic breaks") << "***\n___\n- - -" << "***\n___\n- - -";
-        QTest::newRow("table") << "| a | b |\n|---|---|\n| 1 | 2 |" << "| a | b |\n|---|---|\n| 1 | 2 |";
-        QTest::newRow("code fence") << "```swift\nlet x = 1\n```" << "```swift\nlet x = 1\n```";
-        QTest::newRow("indented code") << "    code" << "    code";
-        QTest::newRow("setext heading") << "Title\n=====" << "Title\n=====";
-        QTest::newRow("html stays text") << "<b>bold</b>" << "<b>bold</b>";
+        QTest::newRow("spaces and breaks kept") << "a  b\n   c  \n\n\td"
+                                                << "a  b\n   c  \n\n\td";
+        QTest::newRow("heading") << "# Title\n## Sub"
+                                 << "# Title\n## Sub";
+        QTest::newRow("block quote") << "> quoted\n>> deeper"
+                                     << "> quoted\n>> deeper";
+        QTest::newRow("list markers") << "1. one\n2) two\n+ three"
+                                      << "1. one\n2) two\n+ three";
+        QTest::newRow("thematic breaks") << "***\n___\n- - -"
+                                         << "***\n___\n- - -";
+        QTest::newRow("table") << "| a | b |\n|---|---|\n| 1 | 2 |"
+                               << "| a | b |\n|---|---|\n| 1 | 2 |";
+        QTest::newRow("code fence") << "```swift\nlet x = 1\n```"
+                                    << "```swift\nlet x = 1\n```";
+        QTest::newRow("indented code") << "    code"
+                                       << "    code";
+        QTest::newRow("setext heading") << "Title\n====="
+                                        << "Title\n=====";
+        QTest::newRow("html stays text") << "<b>bold</b>"
+                                         << "<b>bold</b>";
 
         // Emphasis and the flanking rules.
-        QTest::newRow("emphasis") << "*foo bar*" << "<i:foo bar>";
-        QTest::newRow("underscore emphasis") << "_foo bar_" << "<i:foo bar>";
-        QTest::newRow("strong") << "**foo** and __bar__" << "<b:foo> and <b:bar>";
-        QTest::newRow("not left-flanking") << "a * foo bar*" << "a * foo bar*";
-        QTest::newRow("punctuation after alnum") << "a*\"foo\"*" << "a*\"foo\"*";
-        QTest::newRow("intraword star") << "foo*bar*" << "foo<i:bar>";
-        QTest::newRow("intraword underscore") << "snake_case_name" << "snake_case_name";
-        QTest::newRow("underscore before word") << "_foo_bar" << "_foo_bar";
-        QTest::newRow("punctuation flanking") << "*(**foo**)*" << "<i:(><ib:foo><i:)>";
-        QTest::newRow("multiplication") << "2 * 3 * 4" << "2 * 3 * 4";
-        QTest::newRow("newline is white space") << "*\nfoo*" << "*\nfoo*";
-        QTest::newRow("cjk neighbours") << "한국어*강조*입니다" << "한국어<i:강조>입니다";
-        QTest::newRow("nested strong") << "__foo, __bar__, baz__" << "<b:foo, bar, baz>";
+        QTest::newRow("emphasis") << "*foo bar*"
+                                  << "<i:foo bar>";
+        QTest::newRow("underscore emphasis") << "_foo bar_"
+                                             << "<i:foo bar>";
+        QTest::newRow("strong") << "**foo** and __bar__"
+                                << "<b:foo> and <b:bar>";
+        QTest::newRow("not left-flanking") << "a * foo bar*"
+                                           << "a * foo bar*";
+        QTest::newRow("punctuation after alnum") << "a*\"foo\"*"
+                                                 << "a*\"foo\"*";
+        QTest::newRow("intraword star") << "foo*bar*"
+                                        << "foo<i:bar>";
+        QTest::newRow("intraword underscore") << "snake_case_name"
+                                              << "snake_case_name";
+        QTest::newRow("underscore before word") << "_foo_bar"
+                                                << "_foo_bar";
+        QTest::newRow("punctuation flanking") << "*(**foo**)*"
+                                              << "<i:(><ib:foo><i:)>";
+        QTest::newRow("multiplication") << "2 * 3 * 4"
+                                        << "2 * 3 * 4";
+        QTest::newRow("newline is white space") << "*\nfoo*"
+                                                << "*\nfoo*";
+        QTest::newRow("cjk neighbours") << "한국어*강조*입니다"
+                                        << "한국어<i:강조>입니다";
+        QTest::newRow("nested strong") << "__foo, __bar__, baz__"
+                                       << "<b:foo, bar, baz>";
 
         // The rule of 3 and the splitting of runs.
-        QTest::newRow("strong inside emphasis") << "*foo**bar**baz*" << "<i:foo><ib:bar><i:baz>";
-        QTest::newRow("rule of three") << "*foo**bar*" << "<i:foo**bar>";
-        QTest::newRow("both multiples of three") << "foo***bar***baz" << "foo<ib:bar>baz";
-        QTest::newRow("long runs") << "foo******bar*********baz" << "foo<b:bar>***baz";
-        QTest::newRow("triple") << "***strong emph***" << "<ib:strong emph>";
-        QTest::newRow("extra opener") << "**foo*" << "*<i:foo>";
-        QTest::newRow("extra closer") << "*foo**" << "<i:foo>*";
-        QTest::newRow("mismatched kinds") << "*foo_" << "*foo_";
+        QTest::newRow("strong inside emphasis") << "*foo**bar**baz*"
+                                                << "<i:foo><ib:bar><i:baz>";
+        QTest::newRow("rule of three") << "*foo**bar*"
+                                       << "<i:foo**bar>";
+        QTest::newRow("both multiples of three") << "foo***bar***baz"
+                                                 << "foo<ib:bar>baz";
+        QTest::newRow("long runs") << "foo******bar*********baz"
+                                   << "foo<b:bar>***baz";
+        QTest::newRow("triple") << "***strong emph***"
+                                << "<ib:strong emph>";
+        QTest::newRow("extra opener") << "**foo*"
+                                      << "*<i:foo>";
+        QTest::newRow("extra closer") << "*foo**"
+                                      << "<i:foo>*";
+        QTest::newRow("mismatched kinds") << "*foo_"
+                                          << "*foo_";
 
         // Strikethrough.
-        QTest::newRow("double tilde") << "~~gone~~ stays" << "<s:gone> stays";
-        QTest::newRow("single tilde") << "~one~" << "<s:one>";
-        QTest::newRow("three tildes literal") << "~~~three~~~" << "~~~three~~~";
-        QTest::newRow("unequal tildes") << "~~a~" << "~~a~";
+        QTest::newRow("double tilde") << "~~gone~~ stays"
+                                      << "<s:gone> stays";
+        QTest::newRow("single tilde") << "~one~"
+                                      << "<s:one>";
+        QTest::newRow("three tildes literal") << "~~~three~~~"
+                                              << "~~~three~~~";
+        QTest::newRow("unequal tildes") << "~~a~"
+                                        << "~~a~";
 
         // Code spans beat emphasis and links.
-        QTest::newRow("code span") << "`foo`" << "<c:foo>";
-        QTest::newRow("code keeps stars") << "`*not* emph`" << "<c:*not* emph>";
-        QTest::newRow("code beats emphasis") << "*foo`*`" << "*foo<c:*>";
-        QTest::newRow("code beats link") << "[not a `link](/foo`)" << "[not a <c:link](/foo>)";
-        QTest::newRow("double backticks") << "`` foo ` bar ``" << "<c:foo ` bar>";
-        QTest::newRow("strip one space") << "` `` `" << "<c:``>";
-        QTest::newRow("only spaces kept") << "`  `" << "<c:  >";
-        QTest::newRow("code keeps backslash") << "`a\\*b`" << "<c:a\\*b>";
-        QTest::newRow("unmatched backticks") << "```foo``" << "```foo``";
-        QTest::newRow("line endings are spaces in code") << "``\nfoo\nbar  \nbaz\n``" << "<c:foo bar   baz>";
-        QTest::newRow("CR LF is one space in code") << "`a\r\nb\rc`" << "<c:a b c>";
-        QTest::newRow("backticks after a fence are code") << "```foo```" << "<c:foo>";
-        QTest::newRow("indented, after a line") << "x\n  ```a``` b" << "x\n  <c:a> b";
-        QTest::newRow("closing fence stays") << "```\ncode\n```" << "```\ncode\n```";
-        QTest::newRow("closer skips longer runs") << "`a``b` ``c`d``" << "<c:a``b> <c:c`d>";
-        QTest::newRow("fence is no closer") << "x ```a\n```\ny```" << "x <c:a ``` y>";
-        QTest::newRow("escaped backtick before span") << "\\``a`" << "`<c:a>";
-        QTest::newRow("unclosed code") << "`code" << "`code";
-        QTest::newRow("code inside strong") << "**a `b` c**" << "<b:a ><bc:b><b: c>";
+        QTest::newRow("code span") << "`foo`"
+                                   << "<c:foo>";
+        QTest::newRow("code keeps stars") << "`*not* emph`"
+                                          << "<c:*not* emph>";
+        QTest::newRow("code beats emphasis") << "*foo`*`"
+                                             << "*foo<c:*>";
+        QTest::newRow("code beats link") << "[not a `link](/foo`)"
+                                         << "[not a <c:link](/foo>)";
+        QTest::newRow("double backticks") << "`` foo ` bar ``"
+                                          << "<c:foo ` bar>";
+        QTest::newRow("strip one space") << "` `` `"
+                                         << "<c:``>";
+        QTest::newRow("only spaces kept") << "`  `"
+                                          << "<c:  >";
+        QTest::newRow("code keeps backslash") << "`a\\*b`"
+                                              << "<c:a\\*b>";
+        QTest::newRow("unmatched backticks") << "```foo``"
+                                             << "```foo``";
+        QTest::newRow("line endings are spaces in code") << "``\nfoo\nbar  \nbaz\n``"
+                                                         << "<c:foo bar   baz>";
+        QTest::newRow("CR LF is one space in code") << "`a\r\nb\rc`"
+                                                    << "<c:a b c>";
+        QTest::newRow("backticks after a fence are code") << "```foo```"
+                                                          << "<c:foo>";
+        QTest::newRow("indented, after a line") << "x\n  ```a``` b"
+                                                << "x\n  <c:a> b";
+        QTest::newRow("closing fence stays") << "```\ncode\n```"
+                                             << "```\ncode\n```";
+        QTest::newRow("closer skips longer runs") << "`a``b` ``c`d``"
+                                                  << "<c:a``b> <c:c`d>";
+        QTest::newRow("fence is no closer") << "x ```a\n```\ny```"
+                                            << "x <c:a ``` y>";
+        QTest::newRow("escaped backtick before span") << "\\``a`"
+                                                      << "`<c:a>";
+        QTest::newRow("unclosed code") << "`code"
+                                       << "`code";
+        QTest::newRow("code inside strong") << "**a `b` c**"
+                                            << "<b:a ><bc:b><b: c>";
 
         // Links and images.
-        QTest::newRow("link") << "see [the docs](https://x.org/a) now" << "see <l=https://x.org/a:the docs> now";
-        QTest::newRow("link with title") << "[link](/uri \"title\")" << "<l=/uri:link>";
-        QTest::newRow("single-quoted title") << "[link](/uri 'title')" << "<l=/uri:link>";
-        QTest::newRow("parenthesised title") << "[link](/uri (title))" << "<l=/uri:link>";
-        QTest::newRow("title on next line") << "[link](/uri\n\"title\")" << "<l=/uri:link>";
-        QTest::newRow("pointy destination") << "[link](<my uri>)" << "<l=my uri:link>";
-        QTest::newRow("empty destination") << "[link]()" << "<l=:link>";
-        QTest::newRow("space in destination") << "[link](/my uri)" << "[link](/my uri)";
-        QTest::newRow("balanced parentheses") << "[link](foo(and(bar)))" << "<l=foo(and(bar)):link>";
-        QTest::newRow("escaped destination") << "[link](foo\\)\\:)" << "<l=foo)::link>";
-        QTest::newRow("entity in destination") << "[link](a&amp;b)" << "<l=a&b:link>";
-        QTest::newRow("quoted destination is no title") << "[link](\"title\")" << "<l=\"title\":link>";
-        QTest::newRow("brackets inside text") << "[a [b] c](d)" << "<l=d:a [b] c>";
-        QTest::newRow("no link in link") << "[foo [bar](/u)](/v)" << "[foo <l=/u:bar>](/v)";
-        QTest::newRow("emphasis inside link") << "[*em* x](/u)" << "<il=/u:em><l=/u: x>";
-        QTest::newRow("link beats emphasis") << "*[foo*](bar)" << "*<l=bar:foo*>";
-        QTest::newRow("image shows its text") << "![alt text](/img.png)" << "<l=/img.png:alt text>";
-        QTest::newRow("image inside link") << "[![moon](moon.jpg)](/uri)" << "<l=/uri:moon>";
-        QTest::newRow("link inside image") << "![a [b](/u)](/img)" << "<l=/img:a b>";
-        QTest::newRow("link ends only its openers")
-            << "[x [y](/u) [z] ](/v) [w](/t)" << "[x <l=/u:y> [z] ](/v) <l=/t:w>";
+        QTest::newRow("link") << "see [the docs](https://x.org/a) now"
+                              << "see <l=https://x.org/a:the docs> now";
+        QTest::newRow("link with title") << "[link](/uri \"title\")"
+                                         << "<l=/uri:link>";
+        QTest::newRow("single-quoted title") << "[link](/uri 'title')"
+                                             << "<l=/uri:link>";
+        QTest::newRow("parenthesised title") << "[link](/uri (title))"
+                                             << "<l=/uri:link>";
+        QTest::newRow("title on next line") << "[link](/uri\n\"title\")"
+                                            << "<l=/uri:link>";
+        QTest::newRow("pointy destination") << "[link](<my uri>)"
+                                            << "<l=my uri:link>";
+        QTest::newRow("empty destination") << "[link]()"
+                                           << "<l=:link>";
+        QTest::newRow("space in destination") << "[link](/my uri)"
+                                              << "[link](/my uri)";
+        QTest::newRow("balanced parentheses") << "[link](foo(and(bar)))"
+                                              << "<l=foo(and(bar)):link>";
+        QTest::newRow("escaped destination") << "[link](foo\\)\\:)"
+                                             << "<l=foo)::link>";
+        QTest::newRow("entity in destination") << "[link](a&amp;b)"
+                                               << "<l=a&b:link>";
+        QTest::newRow("quoted destination is no title") << "[link](\"title\")"
+                                                        << "<l=\"title\":link>";
+        QTest::newRow("brackets inside text") << "[a [b] c](d)"
+                                              << "<l=d:a [b] c>";
+        QTest::newRow("no link in link") << "[foo [bar](/u)](/v)"
+                                         << "[foo <l=/u:bar>](/v)";
+        QTest::newRow("emphasis inside link") << "[*em* x](/u)"
+                                              << "<il=/u:em><l=/u: x>";
+        QTest::newRow("link beats emphasis") << "*[foo*](bar)"
+                                             << "*<l=bar:foo*>";
+        QTest::newRow("image shows its text") << "![alt text](/img.png)"
+                                              << "<l=/img.png:alt text>";
+        QTest::newRow("image inside link") << "[![moon](moon.jpg)](/uri)"
+                                           << "<l=/uri:moon>";
+        QTest::newRow("link inside image") << "![a [b](/u)](/img)"
+                                           << "<l=/img:a b>";
+        QTest::newRow("link ends only its openers") << "[x [y](/u) [z] ](/v) [w](/t)"
+                                                    << "[x <l=/u:y> [z] ](/v) <l=/t:w>";
         QTest::newRow("32 nested parentheses")
-            << QStringLiteral("[a](") + QString(32, u'(') + QString(33, u')') << QStringLiteral("<l=") + QString(32, u'(') + QString(32, u')') + QStringLiteral(":a>");
-        QTest::newRow("33 nested parentheses")
-            << QStringLiteral("[a](") + QString(33, u'(') + QString(34, u')') << QStringLiteral("[a](") + QString(33, u'(') + QString(34, u')');
-        QTest::newRow("reference link stays") << "[foo][bar] and [baz]" << "[foo][bar] and [baz]";
-        QTest::newRow("unclosed link") << "[link](/uri" << "[link](/uri";
-        QTest::newRow("unclosed title") << "[link](/uri \"title)" << "[link](/uri \"title)";
-        QTest::newRow("autolink") << "<https://example.com/a?b>" << "<l=https://example.com/a?b:https://example.com/a?b>";
-        QTest::newRow("email autolink") << "<me@example.com>" << "<l=mailto:me@example.com:me@example.com>";
-        QTest::newRow("not an autolink") << "a <b c> d" << "a <b c> d";
+            << QStringLiteral("[a](") + QString(32, u'(') + QString(33, u')')
+            << QStringLiteral("<l=") + QString(32, u'(') + QString(32, u')') + QStringLiteral(":a>");
+        QTest::newRow("33 nested parentheses") << QStringLiteral("[a](") + QString(33, u'(') + QString(34, u')')
+                                               << QStringLiteral("[a](") + QString(33, u'(') + QString(34, u')');
+        QTest::newRow("reference link stays") << "[foo][bar] and [baz]"
+                                              << "[foo][bar] and [baz]";
+        QTest::newRow("unclosed link") << "[link](/uri"
+                                       << "[link](/uri";
+        QTest::newRow("unclosed title") << "[link](/uri \"title)"
+                                        << "[link](/uri \"title)";
+        QTest::newRow("autolink") << "<https://example.com/a?b>"
+                                  << "<l=https://example.com/a?b:https://example.com/a?b>";
+        QTest::newRow("email autolink") << "<me@example.com>"
+                                        << "<l=mailto:me@example.com:me@example.com>";
+        QTest::newRow("not an autolink") << "a <b c> d"
+                                         << "a <b c> d";
 
         // Escapes and character references.
-        QTest::newRow("escaped star") << "\\*not emphasised*" << "*not emphasised*";
-        QTest::newRow("escaped backslash") << "\\\\*emph*" << "\\<i:emph>";
-        QTest::newRow("escape before letter") << "\\a \\ b" << "\\a \\ b";
-        QTest::newRow("escaped brackets") << "\\[not\\](link)" << "[not](link)";
-        QTest::newRow("escaped hash") << "\\# not heading" << "# not heading";
-        QTest::newRow("backslash line break") << "a\\\nb" << "a\nb";
-        QTest::newRow("backslash before CR LF") << "a\\\r\nb" << "a\r\nb";
-        QTest::newRow("backslash before CR") << "a\\\rb" << "a\rb";
-        QTest::newRow("entities") << "&amp; &copy; &#35; &#x41; &nbsp;" << "& \u00A9 # A \u00A0";
-        QTest::newRow("unknown and invalid entities") << "&bogus; &#0; &amp" << "&bogus; \uFFFD &amp";
-        QTest::newRow("entity is no delimiter") << "&#42;foo&#42;" << "*foo*";
-        QTest::newRow("HTML5 names") << "&Dcaron; &HilbertSpace; &check; &lbrace; &rightarrow; &CounterClockwiseContourIntegral;"
-                                     << "\u010E \u210B \u2713 { \u2192 \u2233";
-        QTest::newRow("angle brackets") << "&lang;x&rang;" << "\u27E8x\u27E9";
-        QTest::newRow("two code points") << "&ngE; &fjlig; &nvlt;" << "\u2267\u0338 fj <\u20D2";
-        QTest::newRow("semicolon required") << "&copy &AElig &ngE" << "&copy &AElig &ngE";
-        QTest::newRow("names are case-sensitive") << "&AMP; &Amp;" << "& &Amp;";
+        QTest::newRow("escaped star") << "\\*not emphasised*"
+                                      << "*not emphasised*";
+        QTest::newRow("escaped backslash") << "\\\\*emph*"
+                                           << "\\<i:emph>";
+        QTest::newRow("escape before letter") << "\\a \\ b"
+                                              << "\\a \\ b";
+        QTest::newRow("escaped brackets") << "\\[not\\](link)"
+                                          << "[not](link)";
+        QTest::newRow("escaped hash") << "\\# not heading"
+                                      << "# not heading";
+        QTest::newRow("backslash line break") << "a\\\nb"
+                                              << "a\nb";
+        QTest::newRow("backslash before CR LF") << "a\\\r\nb"
+                                                << "a\r\nb";
+        QTest::newRow("backslash before CR") << "a\\\rb"
+                                             << "a\rb";
+        QTest::newRow("entities") << "&amp; &copy; &#35; &#x41; &nbsp;"
+                                  << "& \u00A9 # A \u00A0";
+        QTest::newRow("unknown and invalid entities") << "&bogus; &#0; &amp"
+                                                      << "&bogus; \uFFFD &amp";
+        QTest::newRow("entity is no delimiter") << "&#42;foo&#42;"
+                                                << "*foo*";
+        QTest::newRow("HTML5 names")
+            << "&Dcaron; &HilbertSpace; &check; &lbrace; &rightarrow; &CounterClockwiseContourIntegral;"
+            << "\u010E \u210B \u2713 { \u2192 \u2233";
+        QTest::newRow("angle brackets") << "&lang;x&rang;"
+                                        << "\u27E8x\u27E9";
+        QTest::newRow("two code points") << "&ngE; &fjlig; &nvlt;"
+                                         << "\u2267\u0338 fj <\u20D2";
+        QTest::newRow("semicolon required") << "&copy &AElig &ngE"
+                                            << "&copy &AElig &ngE";
+        QTest::newRow("names are case-sensitive") << "&AMP; &Amp;"
+                                                  << "& &Amp;";
 
         // Unclosed delimiters stay literal.
-        QTest::newRow("unclosed strong") << "**bold" << "**bold";
-        QTest::newRow("unclosed emphasis") << "_a" << "_a";
-        QTest::newRow("lone bracket") << "a ] b [ c" << "a ] b [ c";
+        QTest::newRow("unclosed strong") << "**bold"
+                                         << "**bold";
+        QTest::newRow("unclosed emphasis") << "_a"
+                                           << "_a";
+        QTest::newRow("lone bracket") << "a ] b [ c"
+                                      << "a ] b [ c";
     }
 
     void inlineMarkdown()

@@ -10,11 +10,11 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QProcess>
-#include <QVariantAnimation>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QVariantAnimation>
 #include <QtTest>
 
 static TestEnvironment env;
@@ -35,7 +35,8 @@ class TestOnboardingView : public QObject
 
     void showCard(int startStep)
     {
-        m_card = std::make_unique<OnboardingView>(startStep, [this] { ++m_completions; }, *m_languageManager);
+        m_card = std::make_unique<OnboardingView>(
+            startStep, [this] { ++m_completions; }, *m_languageManager);
         m_card->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_card.get()));
     }
@@ -400,7 +401,10 @@ private slots:
         showCard(step);
         pickLanguage(*AppLanguage::fromRawValue(language));
         QVERIFY(step != 1 || showsGrantedLayout() == trusted);
-        const QString name = QStringLiteral("onboarding_%1_step%2%3").arg(language).arg(step).arg(trusted ? QStringLiteral("_granted") : QStringLiteral(""));
+        const QString name = QStringLiteral("onboarding_%1_step%2%3")
+                                 .arg(language)
+                                 .arg(step)
+                                 .arg(trusted ? QStringLiteral("_granted") : QStringLiteral(""));
         QVERIFY(primaryButton() && primaryButton()->isVisible());
         // Everything fits between the picker and the dots.
         auto *picker = m_card->findChild<QWidget *>(QStringLiteral("languagePicker"));

@@ -15,9 +15,9 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QLayout>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QtTest>
@@ -242,7 +242,9 @@ private slots:
         press(QStringLiteral("x").repeated(AppState::maxSelectedLength + 1));
         QTRY_VERIFY(part("truncationNotice"));
         QCOMPARE(part<WrappingLabel>("truncationNotice")->text(), StringTables::localized("popup.truncated.notice"));
-        QVERIFY(part<WrappingLabel>("selectionLabel")->text().endsWith(StringTables::localized("state.text.truncationSuffix")));
+        QVERIFY(part<WrappingLabel>("selectionLabel")
+                    ->text()
+                    .endsWith(StringTables::localized("state.text.truncationSuffix")));
         // A long selection scrolls inside at most 400 px; header and button stay.
         QTRY_COMPARE(part("contentScrollArea")->height(), PopupView::maximumContentHeight);
         QVERIFY(popup->height() > PopupView::maximumContentHeight);

@@ -23,7 +23,10 @@ constexpr int windowTimeout = 5000;
 class SizedContent : public QWidget
 {
 public:
-    explicit SizedContent(QSize size) : m_size(size) {}
+    explicit SizedContent(QSize size)
+        : m_size(size)
+    {
+    }
     QSize sizeHint() const override { return m_size; }
     void setNeededSize(QSize size) { m_size = size; }
 
@@ -135,8 +138,8 @@ private slots:
         // Exactly fits below: stays below.
         QTest::newRow("just fits below") << QPoint(640, 492) << QSize(400, 300) << screen << 0 << QPoint(440, 500);
         // The input bar under the panel must fit too, else both go above the pointer.
-        QTest::newRow("bar does not fit below") << QPoint(640, 492) << QSize(400, 300) << screen << 44
-                                                << QPoint(440, 124);
+        QTest::newRow("bar does not fit below")
+            << QPoint(640, 492) << QSize(400, 300) << screen << 44 << QPoint(440, 124);
         // Fits neither below nor above: as high as it goes, its header on the screen.
         QTest::newRow("above past the top") << QPoint(640, 150) << QSize(400, 700) << screen << 0 << QPoint(440, 0);
         // An empty conversation near the bottom of a 900 px screen: panel and bar inside.
@@ -257,8 +260,8 @@ private slots:
 
         const QRect expected = resizes ? QRect(before.topLeft(), needed) : before;
         QTRY_COMPARE_WITH_TIMEOUT(m_controller->panel()->geometry(), expected, windowTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(bar->geometry(), QRect(expected.x(), expected.bottom() + 1, expected.width(),
-                                                         InputWindow::barHeight),
+        QTRY_COMPARE_WITH_TIMEOUT(bar->geometry(),
+                                  QRect(expected.x(), expected.bottom() + 1, expected.width(), InputWindow::barHeight),
                                   windowTimeout);
     }
 

@@ -13,16 +13,33 @@ private slots:
         QTest::addColumn<QString>("explanation");
         QTest::addColumn<QString>("details");
 
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("only white space") << " \t\n \r\n " << "" << "";
-        QTest::newRow("one paragraph") << "  One line.\nSecond line. " << "One line.\nSecond line." << "";
-        QTest::newRow("three paragraphs")
-            << " \nFirst.\n\n Second. \n\nThird.\n " << "First." << "Second. \n\nThird.";
-        QTest::newRow("four line feeds") << "A\n\n\n\nB" << "A" << "B";
-        QTest::newRow("single line feed does not split") << "A\nB\n\nC" << "A\nB" << "C";
-        QTest::newRow("CRLF twice does not split") << "A\r\n\r\nB" << "A\r\n\r\nB" << "";
-        QTest::newRow("line with one space does not split") << "A\n \nB" << "A\n \nB" << "";
-        QTest::newRow("leading blank line trimmed first") << "\n\nA\nB" << "A\nB" << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("only white space") << " \t\n \r\n "
+                                          << ""
+                                          << "";
+        QTest::newRow("one paragraph") << "  One line.\nSecond line. "
+                                       << "One line.\nSecond line."
+                                       << "";
+        QTest::newRow("three paragraphs") << " \nFirst.\n\n Second. \n\nThird.\n "
+                                          << "First."
+                                          << "Second. \n\nThird.";
+        QTest::newRow("four line feeds") << "A\n\n\n\nB"
+                                         << "A"
+                                         << "B";
+        QTest::newRow("single line feed does not split") << "A\nB\n\nC"
+                                                         << "A\nB"
+                                                         << "C";
+        QTest::newRow("CRLF twice does not split") << "A\r\n\r\nB"
+                                                   << "A\r\n\r\nB"
+                                                   << "";
+        QTest::newRow("line with one space does not split") << "A\n \nB"
+                                                            << "A\n \nB"
+                                                            << "";
+        QTest::newRow("leading blank line trimmed first") << "\n\nA\nB"
+                                                          << "A\nB"
+                                                          << "";
     }
 
     void parse()

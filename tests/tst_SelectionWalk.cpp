@@ -57,7 +57,10 @@ struct Silence
 class MemoryNode : public AccessibleNode
 {
 public:
-    explicit MemoryNode(Tree node) : m_node(std::move(node)) {}
+    explicit MemoryNode(Tree node)
+        : m_node(std::move(node))
+    {
+    }
 
     std::optional<States> states() override
     {
@@ -121,10 +124,7 @@ public:
                                           : int(m_node->text->size());
         return m_node->text->mid(span.start, end - span.start);
     }
-    std::unique_ptr<AccessibleNode> linkTarget(int index) override
-    {
-        return wrap(m_node->links.value(index));
-    }
+    std::unique_ptr<AccessibleNode> linkTarget(int index) override { return wrap(m_node->links.value(index)); }
     bool isInline() override { return m_node->isInline; }
 
 private:
@@ -225,8 +225,8 @@ const QString second = QStringLiteral("Ribosomes build proteins. They read messe
 const QString wordContext = QStringLiteral(
     "The cell is the basic unit of life. The mitochondria is the [powerhouse] of the cell. It makes energy");
 const QString spanSelection = QStringLiteral("It makes energy.\nRibosomes build proteins.");
-const QString spanContext = QStringLiteral(
-    "The cell is the basic unit of life. The mitochondria is the powerhouse of the cell [")
+const QString spanContext =
+    QStringLiteral("The cell is the basic unit of life. The mitochondria is the powerhouse of the cell [")
     + spanSelection + QStringLiteral("] They read messenger RNA");
 
 // A web document as Firefox shows it: the document is focused, its text holds one
@@ -254,7 +254,8 @@ Tree webkitPage(bool contentLate = false)
     Tree para1 = textNode(withLink, QStringLiteral("the \uFFFC of the cell. It makes energy."));
     para1->links = {link};
     adopt(para1, {link});
-    Tree document = focused(node({textNode(heading), para1, textNode(second, QStringLiteral("Ribosomes build proteins."))}));
+    Tree document =
+        focused(node({textNode(heading), para1, textNode(second, QStringLiteral("Ribosomes build proteins."))}));
     // The web view's socket, whose child is the root of the content process.
     Tree socket = node({focused(node({document}))});
     if (contentLate)
@@ -272,8 +273,8 @@ Tree qtTextEdit()
 // A text area focused inside the focused document of a web view.
 Tree webkitTextArea()
 {
-    Tree area = focused(textNode(QStringLiteral("Notes first. The nucleus holds the genome. Last line."),
-                                 QStringLiteral("nucleus")));
+    Tree area = focused(
+        textNode(QStringLiteral("Notes first. The nucleus holds the genome. Last line."), QStringLiteral("nucleus")));
     Tree section = hypertext({area});
     Tree document = focused(node({textNode(heading), textNode(first), section}));
     return application(node({focused(node({document}))}));
@@ -345,18 +346,16 @@ private slots:
             << QStringLiteral("powerhouse") << wordContext;
         QTest::newRow("paragraph covered whole between two others")
             << application(node({focused(hypertext({textNode(first, QStringLiteral("It makes energy.")),
-                                                    textNode(heading),
-                                                    textNode(second, QStringLiteral("Ribosomes"))}, 0, 3))}))
+                                                    textNode(heading), textNode(second, QStringLiteral("Ribosomes"))},
+                                                   0, 3))}))
             << QStringLiteral("It makes energy.\nCells\nRibosomes")
             << QStringLiteral("The cell is the basic unit of life. The mitochondria is the powerhouse of the cell "
                               "[It makes energy.\nCells\nRibosomes] build proteins. They read messenger RNA");
         QTest::newRow("unreadable placeholder is left out")
-            << firefoxPage(nullptr, textNode(second, QStringLiteral("Ribosomes")), 1, 3)
-            << QStringLiteral("Ribosomes")
+            << firefoxPage(nullptr, textNode(second, QStringLiteral("Ribosomes")), 1, 3) << QStringLiteral("Ribosomes")
             << QStringLiteral("Cells [Ribosomes] build proteins. They read messenger RNA");
         QTest::newRow("paragraphs below a document without text, a link within")
-            << webkitPage()
-            << QStringLiteral("the powerhouse of the cell. It makes energy.\nRibosomes build proteins.")
+            << webkitPage() << QStringLiteral("the powerhouse of the cell. It makes energy.\nRibosomes build proteins.")
             << QStringLiteral("The cell is the basic unit of life. The mitochondria is [the powerhouse of the cell. "
                               "It makes energy.\nRibosomes build proteins.] They read messenger RNA");
         QTest::newRow("web content handed over late")
@@ -364,30 +363,28 @@ private slots:
             << QStringLiteral("the powerhouse of the cell. It makes energy.\nRibosomes build proteins.")
             << QStringLiteral("The cell is the basic unit of life. The mitochondria is [the powerhouse of the cell. "
                               "It makes energy.\nRibosomes build proteins.] They read messenger RNA");
-        QTest::newRow("context beside the selection goes through placeholders")
-            << application(node({focused(hypertext({textNode(heading), textNode(second), textNode(first, QStringLiteral("powerhouse"))}, 2, 3))}))
-            << QStringLiteral("powerhouse") << wordContext;
+        QTest::newRow("context beside the selection goes through placeholders") << application(node({focused(
+            hypertext({textNode(heading), textNode(second), textNode(first, QStringLiteral("powerhouse"))}, 2, 3))}))
+                                                                                << QStringLiteral("powerhouse")
+                                                                                << wordContext;
 
         // A document viewer: the focused frame has no text; its page, below, holds
         // the selection without being focused.
-        QTest::newRow("focused frame, selection in a page below")
-            << application(node({focused(node({textNode(QStringLiteral("Page 1 of 2")),
-                                               node({textNode(first, QStringLiteral("powerhouse"))})}))}))
-            << QStringLiteral("powerhouse") << wordContext;
+        QTest::newRow("focused frame, selection in a page below") << application(node({focused(
+            node({textNode(QStringLiteral("Page 1 of 2")), node({textNode(first, QStringLiteral("powerhouse"))})}))}))
+                                                                  << QStringLiteral("powerhouse") << wordContext;
         // Qt reports the viewport of a focused text edit as focused too.
         QTest::newRow("focused text edit with a focused viewport")
-            << qtTextEdit()
-            << QStringLiteral("powerhouse") << wordContext;
+            << qtTextEdit() << QStringLiteral("powerhouse") << wordContext;
         QTest::newRow("focused text area inside a focused document")
             << webkitTextArea() << QStringLiteral("nucleus")
             << QStringLiteral("Notes first. The [nucleus] holds the genome. Last line");
         // Without the application's own search the walk reaches a text view deep in
         // its containers, whatever they report about being shown.
-        QTest::newRow("no search, deep text view")
-            << application(node({node({node({node({node({textNode(heading),
-                                                         focused(textNode(first, QStringLiteral("powerhouse")))})})})})}),
-                           false)
-            << QStringLiteral("powerhouse") << wordContext;
+        QTest::newRow("no search, deep text view") << application(
+            node({node(
+                {node({node({node({textNode(heading), focused(textNode(first, QStringLiteral("powerhouse")))})})})})}),
+            false) << QStringLiteral("powerhouse") << wordContext;
         Tree wrapped = textNode(first, QStringLiteral("powerhouse"));
         wrapped->displayLine = 24;
         QTest::newRow("read to the end stops at the line's end")

@@ -1,6 +1,6 @@
-#include "Platform/LoginItem.h"
 #include "Infrastructure/StringTables.h"
 #include "Infrastructure/UserDefaults.h"
+#include "Platform/LoginItem.h"
 #include "Services/LanguageManager.h"
 #include "Views/SettingsView.h"
 #include "support/Artifacts.h"
@@ -10,12 +10,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QLabel>
-#include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 static TestEnvironment env;
@@ -83,10 +82,7 @@ class TestSettingsView : public QObject
         return QString::fromLatin1(xprop.readAllStandardOutput());
     }
 
-    QMessageBox *confirmation()
-    {
-        return m_view->relaunchConfirmation();
-    }
+    QMessageBox *confirmation() { return m_view->relaunchConfirmation(); }
 
     void writeEntry(const QByteArray &text)
     {
@@ -141,8 +137,8 @@ private slots:
         // their buttons (32, 64); close (32) and move (4) stay. What it allows: no
         // maximising of the fixed-size window.
         QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(m_view->winId()),
-                                             QStringLiteral("_MOTIF_WM_HINTS")});
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), QString::number(m_view->winId()), QStringLiteral("_MOTIF_WM_HINTS")});
         QVERIFY(xprop.waitForFinished(5000));
         const QString hints = QString::fromLatin1(xprop.readAllStandardOutput());
         const QRegularExpressionMatch match =

@@ -1,7 +1,7 @@
-#include "Views/ShareAnchor.h"
-#include "Views/SharePicker.h"
 #include "Services/ShareManager.h"
+#include "Views/ShareAnchor.h"
 #include "Views/ShareMenu.h"
+#include "Views/SharePicker.h"
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
@@ -145,10 +145,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("encoded");
-        QTest::newRow("plain") << "hello" << "mailto:?body=hello";
-        QTest::newRow("reserved characters") << "?&=+#%/" << "mailto:?body=%3F%26%3D%2B%23%25%2F";
-        QTest::newRow("line breaks and non-ASCII") << "é\r\n😀" << "mailto:?body=%C3%A9%0D%0A%F0%9F%98%80";
-        QTest::newRow("empty") << "" << "mailto:?body=";
+        QTest::newRow("plain") << "hello"
+                               << "mailto:?body=hello";
+        QTest::newRow("reserved characters") << "?&=+#%/"
+                                             << "mailto:?body=%3F%26%3D%2B%23%25%2F";
+        QTest::newRow("line breaks and non-ASCII") << "é\r\n😀"
+                                                   << "mailto:?body=%C3%A9%0D%0A%F0%9F%98%80";
+        QTest::newRow("empty") << ""
+                               << "mailto:?body=";
     }
 
     void mailtoUrl()

@@ -53,12 +53,22 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("lines");
 
-        QTest::newRow("line feeds") << QByteArray("a\nbb\n\nc\n") << QStringList{QStringLiteral("a"), QStringLiteral("bb"), QStringLiteral(""), QStringLiteral("c")};
-        QTest::newRow("carriage returns") << QByteArray("a\rbb\r\rc\r") << QStringList{QStringLiteral("a"), QStringLiteral("bb"), QStringLiteral(""), QStringLiteral("c")};
-        QTest::newRow("CRLF") << QByteArray("a\r\nbb\r\n\r\nc\r\n") << QStringList{QStringLiteral("a"), QStringLiteral("bb"), QStringLiteral(""), QStringLiteral("c")};
-        QTest::newRow("mixed") << QByteArray("a\r\r\nb\n\rc") << QStringList{QStringLiteral("a"), QStringLiteral(""), QStringLiteral("b"), QStringLiteral(""), QStringLiteral("c")};
-        QTest::newRow("LF CR is two line ends") << QByteArray("a\n\rb\n") << QStringList{QStringLiteral("a"), QStringLiteral(""), QStringLiteral("b")};
-        QTest::newRow("last line without an end") << QByteArray("a\nlast") << QStringList{QStringLiteral("a"), QStringLiteral("last")};
+        QTest::newRow("line feeds") << QByteArray("a\nbb\n\nc\n")
+                                    << QStringList{QStringLiteral("a"), QStringLiteral("bb"), QStringLiteral(""),
+                                                   QStringLiteral("c")};
+        QTest::newRow("carriage returns")
+            << QByteArray("a\rbb\r\rc\r")
+            << QStringList{QStringLiteral("a"), QStringLiteral("bb"), QStringLiteral(""), QStringLiteral("c")};
+        QTest::newRow("CRLF") << QByteArray("a\r\nbb\r\n\r\nc\r\n")
+                              << QStringList{QStringLiteral("a"), QStringLiteral("bb"), QStringLiteral(""),
+                                             QStringLiteral("c")};
+        QTest::newRow("mixed") << QByteArray("a\r\r\nb\n\rc")
+                               << QStringList{QStringLiteral("a"), QStringLiteral(""), QStringLiteral("b"),
+                                              QStringLiteral(""), QStringLiteral("c")};
+        QTest::newRow("LF CR is two line ends")
+            << QByteArray("a\n\rb\n") << QStringList{QStringLiteral("a"), QStringLiteral(""), QStringLiteral("b")};
+        QTest::newRow("last line without an end")
+            << QByteArray("a\nlast") << QStringList{QStringLiteral("a"), QStringLiteral("last")};
         QTest::newRow("empty body") << QByteArray() << QStringList{};
         QTest::newRow("only a CR") << QByteArray("\r") << QStringList{QStringLiteral("")};
     }
@@ -81,7 +91,8 @@ private slots:
 
     void crAtTheEndOfOnePieceAndLfAtTheStartOfTheNextIsOneLineEnd()
     {
-        QCOMPARE(toList(readAll({"data: a\r", "\ndata: b\r", "\n"})), (QStringList{QStringLiteral("data: a"), QStringLiteral("data: b")}));
+        QCOMPARE(toList(readAll({"data: a\r", "\ndata: b\r", "\n"})),
+                 (QStringList{QStringLiteral("data: a"), QStringLiteral("data: b")}));
         // An empty piece in between changes nothing.
         QCOMPARE(toList(readAll({"x\r", "", "\ny\n"})), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
     }
@@ -97,7 +108,9 @@ private slots:
         pieces.push_back("\r");
         pieces.push_back("\nafter\n");
         const std::string start = "data: " + huge.substr(0, SseLineReader::overlongStartLength - 6);
-        QCOMPARE(toList(readAll(pieces)), (QStringList{QStringLiteral("before"), QString::fromStdString(overlongMark + start), QStringLiteral("after")}));
+        QCOMPARE(toList(readAll(pieces)),
+                 (QStringList{QStringLiteral("before"), QString::fromStdString(overlongMark + start),
+                              QStringLiteral("after")}));
 
         // A line of exactly the limit still counts; one byte more does not.
         const std::string atLimit(SseLineReader::maxLineLength, 'y');
@@ -125,8 +138,8 @@ private slots:
         QFETCH(int, pieceSize);
         const std::string overlong = "data: " + std::string(SseLineReader::maxLineLength, 'x');
         const std::string body = "a\n" + overlong + "\r\n" + overlong + "\nb\n" + overlong;
-        const std::vector<std::string> pieces = pieceSize ? inPiecesOf(body, size_t(pieceSize))
-                                                          : std::vector<std::string>{body};
+        const std::vector<std::string> pieces =
+            pieceSize ? inPiecesOf(body, size_t(pieceSize)) : std::vector<std::string>{body};
         const std::string report = overlongMark + overlong.substr(0, SseLineReader::overlongStartLength);
         QCOMPARE(readAll(pieces), (std::vector<std::string>{"a", report, report, "b", report}));
     }

@@ -1,7 +1,7 @@
+#include "Infrastructure/StringTables.h"
 #include "Models/AppError.h"
 #include "Models/AppLanguage.h"
 #include "Models/ChatMessage.h"
-#include "Infrastructure/StringTables.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -14,38 +14,74 @@ TestEnvironment env;
 
 // Every text the application shows or sends, by family.
 const char *const kKeys[] = {
-    "error.apiKeyMissing.message", "error.apiKeyInvalid.message", "error.rateLimited.message",
-    "error.usageLimitReached.message", "error.networkUnavailable.message",
-    "error.noTextSelected.message", "error.accessibilityDenied.message",
-    "error.textExtractionFailed.message", "error.authenticationFailed.message",
-    "error.serverError.message", "error.action.openSettings", "error.action.retry",
-    "error.action.openSystemSettings", "error.action.manualInput",
-    "prompt.selectedTextPrefix", "prompt.contextPrefix",
-    "state.error.emptyResponse", "state.text.truncationSuffix",
-    "popup.error.generic", "popup.error.retry", "popup.followUp.ask",
-    "popup.followUp.placeholder", "popup.truncated.notice",
-    "app.usageCounter", "app.updateAvailable", "app.settings.windowTitle", "app.share.button",
-    "app.share.text", "menu.settings", "menu.hotkeyHint", "menu.quit",
-    "settings.shortcut.section", "settings.shortcut.openPopup", "settings.shortcut.hint",
-    "settings.launch.section", "settings.launch.atLogin", "settings.language.section",
-    "settings.language.label", "settings.language.restart.title",
-    "settings.language.restart.confirm", "common.cancel",
-    "onboarding.welcome.title", "onboarding.welcome.body", "onboarding.getStarted",
-    "onboarding.accessibility.title", "onboarding.accessibility.body",
-    "onboarding.accessibility.granted", "onboarding.openSystemSettings", "onboarding.later",
-    "onboarding.next", "onboarding.tryIt.title", "onboarding.tryIt.body",
-    "onboarding.tryIt.sampleText", "onboarding.done.title", "onboarding.done.body",
+    "error.apiKeyMissing.message",
+    "error.apiKeyInvalid.message",
+    "error.rateLimited.message",
+    "error.usageLimitReached.message",
+    "error.networkUnavailable.message",
+    "error.noTextSelected.message",
+    "error.accessibilityDenied.message",
+    "error.textExtractionFailed.message",
+    "error.authenticationFailed.message",
+    "error.serverError.message",
+    "error.action.openSettings",
+    "error.action.retry",
+    "error.action.openSystemSettings",
+    "error.action.manualInput",
+    "prompt.selectedTextPrefix",
+    "prompt.contextPrefix",
+    "state.error.emptyResponse",
+    "state.text.truncationSuffix",
+    "popup.error.generic",
+    "popup.error.retry",
+    "popup.followUp.ask",
+    "popup.followUp.placeholder",
+    "popup.truncated.notice",
+    "app.usageCounter",
+    "app.updateAvailable",
+    "app.settings.windowTitle",
+    "app.share.button",
+    "app.share.text",
+    "menu.settings",
+    "menu.hotkeyHint",
+    "menu.quit",
+    "settings.shortcut.section",
+    "settings.shortcut.openPopup",
+    "settings.shortcut.hint",
+    "settings.launch.section",
+    "settings.launch.atLogin",
+    "settings.language.section",
+    "settings.language.label",
+    "settings.language.restart.title",
+    "settings.language.restart.confirm",
+    "common.cancel",
+    "onboarding.welcome.title",
+    "onboarding.welcome.body",
+    "onboarding.getStarted",
+    "onboarding.accessibility.title",
+    "onboarding.accessibility.body",
+    "onboarding.accessibility.granted",
+    "onboarding.openSystemSettings",
+    "onboarding.later",
+    "onboarding.next",
+    "onboarding.tryIt.title",
+    "onboarding.tryIt.body",
+    "onboarding.tryIt.sampleText",
+    "onboarding.done.title",
+    "onboarding.done.body",
 };
 
 // Names that assistive technology reads for the popup's controls; never shown.
 const char *const kAccessibilityKeys[] = {
-    "popup.accessibility.copy", "popup.accessibility.copied", "popup.accessibility.close",
+    "popup.accessibility.copy",     "popup.accessibility.copied", "popup.accessibility.close",
     "popup.accessibility.question", "popup.accessibility.send",
 };
 
 // Format texts and the number of arguments their callers pass.
 const std::pair<const char *, int> kFormats[] = {
-    {"app.usageCounter", 2}, {"app.updateAvailable", 1}, {"onboarding.done.body", 1},
+    {"app.usageCounter", 2},
+    {"app.updateAvailable", 1},
+    {"onboarding.done.body", 1},
     {"%lld/%lld", 2},
 };
 
@@ -77,10 +113,8 @@ private slots:
     // Runs first, before any table is installed.
     void missingTableShowsKeys()
     {
-        QCOMPARE(StringTables::localized("error.serverError.message"),
-                 QStringLiteral("error.serverError.message"));
-        QCOMPARE(AppError(AppError::Kind::ServerError).errorDescription(),
-                 QStringLiteral("error.serverError.message"));
+        QCOMPARE(StringTables::localized("error.serverError.message"), QStringLiteral("error.serverError.message"));
+        QCOMPARE(AppError(AppError::Kind::ServerError).errorDescription(), QStringLiteral("error.serverError.message"));
         QCOMPARE(AppError(AppError::Kind::NetworkUnavailable).actionLabel(),
                  std::optional<QString>(QStringLiteral("error.action.retry")));
     }
@@ -139,7 +173,9 @@ private slots:
         for (const char *key : kKeys) {
             if (qstrcmp(key, "state.text.truncationSuffix") == 0)
                 continue; // an ellipsis in both
-            QVERIFY2(StringTables::localized(key, QStringLiteral("en")) != StringTables::localized(key, QStringLiteral("ko")), key);
+            QVERIFY2(StringTables::localized(key, QStringLiteral("en"))
+                         != StringTables::localized(key, QStringLiteral("ko")),
+                     key);
         }
     }
 
@@ -151,8 +187,13 @@ private slots:
                  QStringLiteral("3 of 30 uses"));
         QCOMPARE(StringTables::localized("app.usageCounter", QStringLiteral("ko")).arg(qint64(3)).arg(qint64(30)),
                  QStringLiteral("30회 중 3회 사용"));
-        QVERIFY(StringTables::localized("app.updateAvailable", QStringLiteral("ko")).arg(QStringLiteral("1.2.0")).contains(QStringLiteral("1.2.0")));
-        QVERIFY(AppLanguage(AppLanguage::Korean).localized("onboarding.done.body").arg(30).contains(QStringLiteral("30회")));
+        QVERIFY(StringTables::localized("app.updateAvailable", QStringLiteral("ko"))
+                    .arg(QStringLiteral("1.2.0"))
+                    .contains(QStringLiteral("1.2.0")));
+        QVERIFY(AppLanguage(AppLanguage::Korean)
+                    .localized("onboarding.done.body")
+                    .arg(30)
+                    .contains(QStringLiteral("30회")));
     }
 
     void missingKeyShowsAsKey()
@@ -181,16 +222,28 @@ private slots:
         QTest::addColumn<QByteArray>("descriptionKey");
         QTest::addColumn<QByteArray>("actionKey");
         QTest::addColumn<bool>("canRetry");
-        QTest::newRow("apiKeyMissing") << K::ApiKeyMissing << QByteArray("error.apiKeyMissing.message") << QByteArray("error.action.openSettings") << false;
-        QTest::newRow("apiKeyInvalid") << K::ApiKeyInvalid << QByteArray("error.apiKeyInvalid.message") << QByteArray("error.action.openSettings") << false;
-        QTest::newRow("rateLimited") << K::RateLimited << QByteArray("error.rateLimited.message") << QByteArray() << true;
-        QTest::newRow("usageLimitReached") << K::UsageLimitReached << QByteArray("error.usageLimitReached.message") << QByteArray() << false;
-        QTest::newRow("networkUnavailable") << K::NetworkUnavailable << QByteArray("error.networkUnavailable.message") << QByteArray("error.action.retry") << true;
-        QTest::newRow("noTextSelected") << K::NoTextSelected << QByteArray("error.noTextSelected.message") << QByteArray() << false;
-        QTest::newRow("accessibilityDenied") << K::AccessibilityDenied << QByteArray("error.accessibilityDenied.message") << QByteArray("error.action.openSystemSettings") << false;
-        QTest::newRow("textExtractionFailed") << K::TextExtractionFailed << QByteArray("error.textExtractionFailed.message") << QByteArray("error.action.manualInput") << false;
-        QTest::newRow("authenticationFailed") << K::AuthenticationFailed << QByteArray("error.authenticationFailed.message") << QByteArray() << true;
-        QTest::newRow("serverError") << K::ServerError << QByteArray("error.serverError.message") << QByteArray() << true;
+        QTest::newRow("apiKeyMissing") << K::ApiKeyMissing << QByteArray("error.apiKeyMissing.message")
+                                       << QByteArray("error.action.openSettings") << false;
+        QTest::newRow("apiKeyInvalid") << K::ApiKeyInvalid << QByteArray("error.apiKeyInvalid.message")
+                                       << QByteArray("error.action.openSettings") << false;
+        QTest::newRow("rateLimited") << K::RateLimited << QByteArray("error.rateLimited.message") << QByteArray()
+                                     << true;
+        QTest::newRow("usageLimitReached")
+            << K::UsageLimitReached << QByteArray("error.usageLimitReached.message") << QByteArray() << false;
+        QTest::newRow("networkUnavailable") << K::NetworkUnavailable << QByteArray("error.networkUnavailable.message")
+                                            << QByteArray("error.action.retry") << true;
+        QTest::newRow("noTextSelected") << K::NoTextSelected << QByteArray("error.noTextSelected.message")
+                                        << QByteArray() << false;
+        QTest::newRow("accessibilityDenied")
+            << K::AccessibilityDenied << QByteArray("error.accessibilityDenied.message")
+            << QByteArray("error.action.openSystemSettings") << false;
+        QTest::newRow("textExtractionFailed")
+            << K::TextExtractionFailed << QByteArray("error.textExtractionFailed.message")
+            << QByteArray("error.action.manualInput") << false;
+        QTest::newRow("authenticationFailed")
+            << K::AuthenticationFailed << QByteArray("error.authenticationFailed.message") << QByteArray() << true;
+        QTest::newRow("serverError") << K::ServerError << QByteArray("error.serverError.message") << QByteArray()
+                                     << true;
     }
 
     void appError()
@@ -206,13 +259,15 @@ private slots:
         if (actionKey.isEmpty())
             QCOMPARE(error.actionLabel(), std::nullopt);
         else
-            QCOMPARE(error.actionLabel(), std::optional(StringTables::localized(actionKey.constData(), QStringLiteral("en"))));
+            QCOMPARE(error.actionLabel(),
+                     std::optional(StringTables::localized(actionKey.constData(), QStringLiteral("en"))));
         QCOMPARE(error.canRetry(), canRetry);
     }
 
     void appErrorUnknownCarriesItsMessage()
     {
-        for (const QString &message : {QStringLiteral("Connection reset"), QString(), QStringLiteral("error.serverError.message")}) {
+        for (const QString &message :
+             {QStringLiteral("Connection reset"), QString(), QStringLiteral("error.serverError.message")}) {
             const AppError error = AppError::unknown(message);
             QCOMPARE(error.kind(), AppError::Kind::Unknown);
             QCOMPARE(error.errorDescription(), message);

@@ -1,5 +1,5 @@
-#include "Text/Graphemes.h"
 #include "Services/TextExtractor.h"
+#include "Text/Graphemes.h"
 #include "support/TestEnvironment.h"
 
 #include <QtTest>
@@ -13,9 +13,9 @@ namespace {
 
 TestEnvironment environment;
 
-const QString sixSentences = QStringLiteral(
-    "The sky is blue. What a day! The quick brown fox jumps? It was late. Night fell. "
-    "Everyone slept.");
+const QString sixSentences =
+    QStringLiteral("The sky is blue. What a day! The quick brown fox jumps? It was late. Night fell. "
+                   "Everyone slept.");
 
 Range rangeOf(const QString &text, const QString &part, qsizetype from = 0)
 {
@@ -41,12 +41,10 @@ private slots:
             << numbered << u"x"_qs.repeated(250) + u"..."_qs + u"y"_qs.repeated(250);
         const QString emoji300 = u"😀"_qs.repeated(300);
         QTest::newRow("300 emoji count 300") << emoji300 << emoji300;
-        QTest::newRow("emoji are never split")
-            << u"😀"_qs.repeated(300) + u"👍🏽"_qs.repeated(300)
-            << u"😀"_qs.repeated(250) + u"..."_qs + u"👍🏽"_qs.repeated(250);
+        QTest::newRow("emoji are never split") << u"😀"_qs.repeated(300) + u"👍🏽"_qs.repeated(300)
+                                               << u"😀"_qs.repeated(250) + u"..."_qs + u"👍🏽"_qs.repeated(250);
         QTest::newRow("combining marks stay with their letter")
-            << u"e\u0301"_qs.repeated(501)
-            << u"e\u0301"_qs.repeated(250) + u"..."_qs + u"e\u0301"_qs.repeated(250);
+            << u"e\u0301"_qs.repeated(501) << u"e\u0301"_qs.repeated(250) + u"..."_qs + u"e\u0301"_qs.repeated(250);
         QTest::newRow("empty") << QString() << QString();
     }
 
@@ -84,19 +82,15 @@ private slots:
             << twice << u"cat"_qs << rangeOf(twice, u"cat"_qs, 5) << u"cat sat. The [cat] ran. Big cat"_qs;
         const QString first = u"[cat] sat. The cat ran"_qs;
         QTest::newRow("no range: first occurrence") << twice << u"cat"_qs << Range() << first;
-        QTest::newRow("range over other text: first occurrence")
-            << twice << u"cat"_qs << Range({9, 3}) << first;
-        QTest::newRow("range past the end: first occurrence")
-            << twice << u"cat"_qs << Range({28, 3}) << first;
+        QTest::newRow("range over other text: first occurrence") << twice << u"cat"_qs << Range({9, 3}) << first;
+        QTest::newRow("range past the end: first occurrence") << twice << u"cat"_qs << Range({28, 3}) << first;
         const QString shortTwice = u"cat sat. cat"_qs;
         QTest::newRow("range one past the end: first occurrence")
             << shortTwice << u"cat"_qs << Range({9, 4}) << u"[cat] sat. cat"_qs;
         QTest::newRow("not-found location: first occurrence")
             << twice << u"cat"_qs << Range({TextExtractor::notFound, 3}) << first;
-        QTest::newRow("negative location: first occurrence")
-            << twice << u"cat"_qs << Range({-1, 3}) << first;
-        QTest::newRow("negative length: first occurrence")
-            << twice << u"cat"_qs << Range({13, -3}) << first;
+        QTest::newRow("negative location: first occurrence") << twice << u"cat"_qs << Range({-1, 3}) << first;
+        QTest::newRow("negative length: first occurrence") << twice << u"cat"_qs << Range({13, -3}) << first;
 
         const QString greek = u"Alpha beta. Gamma delta."_qs;
         QTest::newRow("length 0 splits without comparing")
@@ -118,8 +112,7 @@ private slots:
 
         const QString spaces = u"Zero.\u00a0\tLead one.\u3000Two\u2003pick\tthree\u00a0.\u2009Four."_qs;
         QTest::newRow("horizontal spaces of every kind are trimmed")
-            << spaces << u"pick"_qs << rangeOf(spaces, u"pick"_qs)
-            << u"Lead one. Two [pick] three. Four"_qs;
+            << spaces << u"pick"_qs << rangeOf(spaces, u"pick"_qs) << u"Lead one. Two [pick] three. Four"_qs;
 
         const QString emoji = u"A 😀 day. Cafe\u0301 👍🏽 pick me! Next."_qs;
         QTest::newRow("emoji and combining marks, UTF-16 range")
@@ -128,9 +121,8 @@ private slots:
 
         const QString longSelection = u"word "_qs.repeated(400);
         const QString around = u"Before it. "_qs + longSelection + u" After it."_qs;
-        QTest::newRow("a long selection stands whole")
-            << around << longSelection << rangeOf(around, longSelection)
-            << u"Before it ["_qs + longSelection + u"] After it"_qs;
+        QTest::newRow("a long selection stands whole") << around << longSelection << rangeOf(around, longSelection)
+                                                       << u"Before it ["_qs + longSelection + u"] After it"_qs;
     }
 
     void extractContext()

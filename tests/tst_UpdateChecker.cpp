@@ -99,27 +99,52 @@ private slots:
 
         const QString release = origin() + QStringLiteral("/releases/1.3.0");
         const QString download = origin() + QStringLiteral("/download/vantel-1.3.0.tar.gz");
-        QTest::newRow("newer, leading v") << 200 << manifest(QStringLiteral("v1.3.0"), release, download) << "1.2.0" << true << "1.3.0" << true;
-        QTest::newRow("newer, v on both ends") << 200 << manifest(QStringLiteral("vv1.3.0v"), release, download) << "1.2.0" << true << "1.3.0" << true;
-        QTest::newRow("upper-case V kept") << 200 << manifest(QStringLiteral("V1.3.0"), release, download) << "1.2.0" << true << "V1.3.0" << true;
-        QTest::newRow("not newer") << 200 << manifest(QStringLiteral("1.2.0"), release, download) << "1.2.0" << true << "" << false;
-        QTest::newRow("older") << 200 << manifest(QStringLiteral("1.1.9"), release, download) << "1.2.0" << true << "" << false;
-        QTest::newRow("no running version counts as 0.0.0") << 200 << manifest(QStringLiteral("0.0.1"), release, download) << "" << true << "0.0.1" << true;
-        QTest::newRow("download on http dropped") << 200 << manifest(QStringLiteral("2.0"), release, QStringLiteral("http://127.0.0.1/d")) << "1.0" << true << "2.0" << false;
-        QTest::newRow("download on another host dropped") << 200 << manifest(QStringLiteral("2.0"), release, otherHostOrigin() + QStringLiteral("/d")) << "1.0" << true << "2.0" << false;
-        QTest::newRow("download unparsable dropped") << 200 << manifest(QStringLiteral("2.0"), release, QStringLiteral("https://[bad")) << "1.0" << true << "2.0" << false;
-        QTest::newRow("release on http") << 200 << manifest(QStringLiteral("2.0"), QStringLiteral("http://127.0.0.1/r"), download) << "1.0" << false << "" << false;
-        QTest::newRow("release on another host") << 200 << manifest(QStringLiteral("2.0"), otherHostOrigin() + QStringLiteral("/r"), download) << "1.0" << false << "" << false;
-        QTest::newRow("release unparsable") << 200 << manifest(QStringLiteral("2.0"), QStringLiteral("https://[bad"), download) << "1.0" << false << "" << false;
-        QTest::newRow("release relative") << 200 << manifest(QStringLiteral("2.0"), QStringLiteral("/releases"), download) << "1.0" << false << "" << false;
-        QTest::newRow("status 201") << 201 << manifest(QStringLiteral("2.0"), release, download) << "1.0" << false << "" << false;
+        QTest::newRow("newer, leading v")
+            << 200 << manifest(QStringLiteral("v1.3.0"), release, download) << "1.2.0" << true << "1.3.0" << true;
+        QTest::newRow("newer, v on both ends")
+            << 200 << manifest(QStringLiteral("vv1.3.0v"), release, download) << "1.2.0" << true << "1.3.0" << true;
+        QTest::newRow("upper-case V kept")
+            << 200 << manifest(QStringLiteral("V1.3.0"), release, download) << "1.2.0" << true << "V1.3.0" << true;
+        QTest::newRow("not newer") << 200 << manifest(QStringLiteral("1.2.0"), release, download) << "1.2.0" << true
+                                   << "" << false;
+        QTest::newRow("older") << 200 << manifest(QStringLiteral("1.1.9"), release, download) << "1.2.0" << true << ""
+                               << false;
+        QTest::newRow("no running version counts as 0.0.0")
+            << 200 << manifest(QStringLiteral("0.0.1"), release, download) << "" << true << "0.0.1" << true;
+        QTest::newRow("download on http dropped")
+            << 200 << manifest(QStringLiteral("2.0"), release, QStringLiteral("http://127.0.0.1/d")) << "1.0" << true
+            << "2.0" << false;
+        QTest::newRow("download on another host dropped")
+            << 200 << manifest(QStringLiteral("2.0"), release, otherHostOrigin() + QStringLiteral("/d")) << "1.0"
+            << true << "2.0" << false;
+        QTest::newRow("download unparsable dropped")
+            << 200 << manifest(QStringLiteral("2.0"), release, QStringLiteral("https://[bad")) << "1.0" << true << "2.0"
+            << false;
+        QTest::newRow("release on http") << 200
+                                         << manifest(QStringLiteral("2.0"), QStringLiteral("http://127.0.0.1/r"),
+                                                     download)
+                                         << "1.0" << false << "" << false;
+        QTest::newRow("release on another host")
+            << 200 << manifest(QStringLiteral("2.0"), otherHostOrigin() + QStringLiteral("/r"), download) << "1.0"
+            << false << "" << false;
+        QTest::newRow("release unparsable")
+            << 200 << manifest(QStringLiteral("2.0"), QStringLiteral("https://[bad"), download) << "1.0" << false << ""
+            << false;
+        QTest::newRow("release relative")
+            << 200 << manifest(QStringLiteral("2.0"), QStringLiteral("/releases"), download) << "1.0" << false << ""
+            << false;
+        QTest::newRow("status 201") << 201 << manifest(QStringLiteral("2.0"), release, download) << "1.0" << false << ""
+                                    << false;
         QTest::newRow("status 304") << 304 << QByteArray() << "1.0" << false << "" << false;
-        QTest::newRow("status 500") << 500 << manifest(QStringLiteral("2.0"), release, download) << "1.0" << false << "" << false;
+        QTest::newRow("status 500") << 500 << manifest(QStringLiteral("2.0"), release, download) << "1.0" << false << ""
+                                    << false;
         QTest::newRow("critical a string") << 200
-            << QByteArray(manifest(QStringLiteral("2.0"), release, download).replace("\"notes\"", "\"critical\":\"yes\",\"notes\""))
-            << "1.0" << false << "" << false;
-        QTest::newRow("required key missing") << 200 << QByteArray("{\"version\":\"2.0\",\"releaseURL\":\"" + release.toUtf8() + "\"}")
-                                              << "1.0" << false << "" << false;
+                                           << QByteArray(manifest(QStringLiteral("2.0"), release, download)
+                                                             .replace("\"notes\"", "\"critical\":\"yes\",\"notes\""))
+                                           << "1.0" << false << "" << false;
+        QTest::newRow("required key missing")
+            << 200 << QByteArray("{\"version\":\"2.0\",\"releaseURL\":\"" + release.toUtf8() + "\"}") << "1.0" << false
+            << "" << false;
         QTest::newRow("not JSON") << 200 << QByteArray("<html></html>") << "1.0" << false << "" << false;
     }
 
@@ -191,7 +216,7 @@ private slots:
         m_backend->setVersionReply(503, {});
         QCOMPARE(runCheckIfNeeded(*makeChecker(QStringLiteral("1.0"))), 1);
         QCOMPARE(runCheckIfNeeded(*makeChecker(QStringLiteral("1.0"))), 1); // failed: checks again
-        m_backend->setVersionReply(200, {}); // the backend's default manifest: 1.0.0
+        m_backend->setVersionReply(200, {});                                // the backend's default manifest: 1.0.0
         QCOMPARE(runCheckIfNeeded(*makeChecker(QStringLiteral("1.0"))), 1);
         QCOMPARE(runCheckIfNeeded(*makeChecker(QStringLiteral("1.0"))), 0); // not newer, date stored
     }
@@ -209,12 +234,19 @@ private slots:
         QTest::newRow("302 to the same origin") << 302 << QStringList{origin() + manifestPath} << true;
         QTest::newRow("307") << 307 << QStringList{manifestPath} << true;
         QTest::newRow("308") << 308 << QStringList{manifestPath} << true;
-        QTest::newRow("five hops") << 302 << QStringList{QStringLiteral("/r1"), QStringLiteral("/r2"), QStringLiteral("/r3"), QStringLiteral("/r4"), manifestPath} << true;
-        QTest::newRow("six hops") << 302 << QStringList{QStringLiteral("/r1"), QStringLiteral("/r2"), QStringLiteral("/r3"), QStringLiteral("/r4"), QStringLiteral("/r5"), manifestPath} << false;
+        QTest::newRow("five hops") << 302
+                                   << QStringList{QStringLiteral("/r1"), QStringLiteral("/r2"), QStringLiteral("/r3"),
+                                                  QStringLiteral("/r4"), manifestPath}
+                                   << true;
+        QTest::newRow("six hops") << 302
+                                  << QStringList{QStringLiteral("/r1"), QStringLiteral("/r2"), QStringLiteral("/r3"),
+                                                 QStringLiteral("/r4"), QStringLiteral("/r5"), manifestPath}
+                                  << false;
         QTest::newRow("to http on the same host")
             << 301 << QStringList{QStringLiteral("http://127.0.0.1:%1").arg(m_backend->port()) + manifestPath} << false;
         QTest::newRow("to another host") << 301 << QStringList{otherHostOrigin() + manifestPath} << false;
-        QTest::newRow("to another port") << 301 << QStringList{QStringLiteral("https://127.0.0.1:9") + manifestPath} << false;
+        QTest::newRow("to another port") << 301 << QStringList{QStringLiteral("https://127.0.0.1:9") + manifestPath}
+                                         << false;
         QTest::newRow("without a location") << 302 << QStringList{QString()} << false;
     }
 
@@ -237,7 +269,9 @@ private slots:
         }
         FakeReply served;
         served.headers = {{"Content-Type", "application/json"}};
-        served.chunks = {manifest(QStringLiteral("2.0"), origin() + QStringLiteral("/releases/2.0"), origin() + QStringLiteral("/d")).toStdString()};
+        served.chunks = {
+            manifest(QStringLiteral("2.0"), origin() + QStringLiteral("/releases/2.0"), origin() + QStringLiteral("/d"))
+                .toStdString()};
         m_backend->enqueue(manifestPath, served);
 
         const auto checker = makeChecker(QStringLiteral("1.0"));
@@ -261,7 +295,8 @@ private slots:
     {
         QFETCH(int, notesLength);
         QFETCH(bool, accepted);
-        QByteArray body = manifest(QStringLiteral("2.0"), origin() + QStringLiteral("/releases/2.0"), origin() + QStringLiteral("/d"));
+        QByteArray body = manifest(QStringLiteral("2.0"), origin() + QStringLiteral("/releases/2.0"),
+                                   origin() + QStringLiteral("/d"));
         body.replace("\"Fixes\"", "\"" + QByteArray(notesLength, 'n') + "\"");
         m_backend->setVersionReply(200, body.toStdString());
         const auto checker = makeChecker(QStringLiteral("1.0"));
@@ -274,9 +309,12 @@ private slots:
     {
         QTest::addColumn<QString>("origin");
         QTest::addColumn<QUrl>("address");
-        QTest::newRow("https") << "https://updates.example.com" << QUrl(QStringLiteral("https://updates.example.com/version.json"));
-        QTest::newRow("http") << "http://updates.example.com" << QUrl(QStringLiteral("https://updates.example.com/version.json"));
-        QTest::newRow("http with a port") << "http://127.0.0.1:8080" << QUrl(QStringLiteral("https://127.0.0.1:8080/version.json"));
+        QTest::newRow("https") << "https://updates.example.com"
+                               << QUrl(QStringLiteral("https://updates.example.com/version.json"));
+        QTest::newRow("http") << "http://updates.example.com"
+                              << QUrl(QStringLiteral("https://updates.example.com/version.json"));
+        QTest::newRow("http with a port")
+            << "http://127.0.0.1:8080" << QUrl(QStringLiteral("https://127.0.0.1:8080/version.json"));
     }
 
     void manifestAddressIsAlwaysHttps()
@@ -295,7 +333,10 @@ private slots:
         const auto checker = makeChecker(QStringLiteral("1.0"));
         checker->openReleasePage(); // nothing known yet
         QVERIFY(m_opened.isEmpty());
-        m_backend->setVersionReply(200, manifest(QStringLiteral("1.1"), origin() + QStringLiteral("/releases/1.1"), origin() + QStringLiteral("/d")).toStdString());
+        m_backend->setVersionReply(
+            200,
+            manifest(QStringLiteral("1.1"), origin() + QStringLiteral("/releases/1.1"), origin() + QStringLiteral("/d"))
+                .toStdString());
         QCOMPARE(runCheckIfNeeded(*checker), 1);
         checker->openReleasePage();
         QCOMPARE(m_opened, QList<QUrl>{QUrl(origin() + QStringLiteral("/releases/1.1"))});
@@ -306,20 +347,34 @@ private slots:
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QString>("reference");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("numeric, not textual") << "1.10" << "1.9" << true;
-        QTest::newRow("major wins") << "2.0" << "1.9.9" << true;
-        QTest::newRow("missing counts as 0") << "1.2" << "1.2.0" << false;
-        QTest::newRow("longer and larger") << "1.2.1" << "1.2" << true;
-        QTest::newRow("older") << "1.2" << "1.2.1" << false;
-        QTest::newRow("suffix piece dropped") << "1.2.3-beta" << "1.2.3" << false;
-        QTest::newRow("non-number shifts the rest") << "1.x.5" << "1.4" << true;
-        QTest::newRow("empty") << "" << "0.0.0" << false;
-        QTest::newRow("empty pieces dropped") << "1..3" << "1.2" << true;
-        QTest::newRow("signed pieces parse") << "+2.-1" << "1.9" << true;
-        QTest::newRow("negative") << "-1" << "0" << false;
-        QTest::newRow("out of 64-bit range dropped") << "1.99999999999999999999.1" << "1.2" << false;
-        QTest::newRow("white space is not a number") << "1. 5" << "1.0" << false;
-        QTest::newRow("upper-case V stays and is dropped") << "V2.0" << "1.0" << false;
+        QTest::newRow("numeric, not textual") << "1.10"
+                                              << "1.9" << true;
+        QTest::newRow("major wins") << "2.0"
+                                    << "1.9.9" << true;
+        QTest::newRow("missing counts as 0") << "1.2"
+                                             << "1.2.0" << false;
+        QTest::newRow("longer and larger") << "1.2.1"
+                                           << "1.2" << true;
+        QTest::newRow("older") << "1.2"
+                               << "1.2.1" << false;
+        QTest::newRow("suffix piece dropped") << "1.2.3-beta"
+                                              << "1.2.3" << false;
+        QTest::newRow("non-number shifts the rest") << "1.x.5"
+                                                    << "1.4" << true;
+        QTest::newRow("empty") << ""
+                               << "0.0.0" << false;
+        QTest::newRow("empty pieces dropped") << "1..3"
+                                              << "1.2" << true;
+        QTest::newRow("signed pieces parse") << "+2.-1"
+                                             << "1.9" << true;
+        QTest::newRow("negative") << "-1"
+                                  << "0" << false;
+        QTest::newRow("out of 64-bit range dropped") << "1.99999999999999999999.1"
+                                                     << "1.2" << false;
+        QTest::newRow("white space is not a number") << "1. 5"
+                                                     << "1.0" << false;
+        QTest::newRow("upper-case V stays and is dropped") << "V2.0"
+                                                           << "1.0" << false;
     }
 
     void compareVersions()
@@ -334,17 +389,26 @@ private slots:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("accepted");
-        const QByteArray required = "\"version\":\"1.3.0\",\"downloadURL\":\"https://h/d\",\"releaseURL\":\"https://h/r\"";
+        const QByteArray required =
+            "\"version\":\"1.3.0\",\"downloadURL\":\"https://h/d\",\"releaseURL\":\"https://h/r\"";
         QTest::newRow("required only") << "{" + required + "}" << true;
         QTest::newRow("all keys") << "{" + required
-                + ",\"publishedAt\":\"2026-01-01\",\"notes\":\"n\",\"minSupportedVersion\":\"1.0\",\"critical\":true}" << true;
-        QTest::newRow("optional keys null") << "{" + required
-                + ",\"publishedAt\":null,\"notes\":null,\"minSupportedVersion\":null,\"critical\":null}" << true;
+                + ",\"publishedAt\":\"2026-01-01\",\"notes\":\"n\",\"minSupportedVersion\":\"1.0\",\"critical\":true}"
+                                  << true;
+        QTest::newRow("optional keys null")
+            << "{" + required + ",\"publishedAt\":null,\"notes\":null,\"minSupportedVersion\":null,\"critical\":null}"
+            << true;
         QTest::newRow("extra keys ignored") << "{" + required + ",\"extra\":[1,2],\"more\":{}}" << true;
-        QTest::newRow("version missing") << QByteArray("{\"downloadURL\":\"https://h/d\",\"releaseURL\":\"https://h/r\"}") << false;
-        QTest::newRow("downloadURL missing") << QByteArray("{\"version\":\"1\",\"releaseURL\":\"https://h/r\"}") << false;
-        QTest::newRow("releaseURL null") << QByteArray("{\"version\":\"1\",\"downloadURL\":\"https://h/d\",\"releaseURL\":null}") << false;
-        QTest::newRow("version a number") << QByteArray("{\"version\":1.3,\"downloadURL\":\"https://h/d\",\"releaseURL\":\"https://h/r\"}") << false;
+        QTest::newRow("version missing") << QByteArray(
+            "{\"downloadURL\":\"https://h/d\",\"releaseURL\":\"https://h/r\"}")
+                                         << false;
+        QTest::newRow("downloadURL missing")
+            << QByteArray("{\"version\":\"1\",\"releaseURL\":\"https://h/r\"}") << false;
+        QTest::newRow("releaseURL null") << QByteArray(
+            "{\"version\":\"1\",\"downloadURL\":\"https://h/d\",\"releaseURL\":null}")
+                                         << false;
+        QTest::newRow("version a number")
+            << QByteArray("{\"version\":1.3,\"downloadURL\":\"https://h/d\",\"releaseURL\":\"https://h/r\"}") << false;
         QTest::newRow("critical a string") << "{" + required + ",\"critical\":\"yes\"}" << false;
         QTest::newRow("notes a number") << "{" + required + ",\"notes\":5}" << false;
         QTest::newRow("publishedAt a bool") << "{" + required + ",\"publishedAt\":false}" << false;

@@ -63,11 +63,11 @@ class TestVantelApp : public QObject
 
     void makeUpdateChecker(const QString &runningVersion)
     {
-        m_updateChecker = std::make_unique<UpdateChecker>(
-            QUrl(m_backend->baseUrlQ() + QStringLiteral("/version.json")), runningVersion, [this](const QUrl &url) {
-                m_opened.append(url);
-                return true;
-            });
+        m_updateChecker = std::make_unique<UpdateChecker>(QUrl(m_backend->baseUrlQ() + QStringLiteral("/version.json")),
+                                                          runningVersion, [this](const QUrl &url) {
+                                                              m_opened.append(url);
+                                                              return true;
+                                                          });
     }
 
 private slots:
@@ -85,9 +85,10 @@ private slots:
         // Every test checks afresh.
         UserDefaults::open()->remove(QStringLiteral("lastUpdateCheckDate"));
         // The release page lies on the manifest's own host, as the checker requires.
-        m_backend->setVersionReply(200, "{\"version\": \"v2.5.0\", \"downloadURL\": \"" + m_backend->baseUrl()
-                                            + "/d.tar.gz\", \"releaseURL\": \"" + releasePage().toString().toStdString()
-                                            + "\"}");
+        m_backend->setVersionReply(200,
+                                   "{\"version\": \"v2.5.0\", \"downloadURL\": \"" + m_backend->baseUrl()
+                                       + "/d.tar.gz\", \"releaseURL\": \"" + releasePage().toString().toStdString()
+                                       + "\"}");
         makeUpdateChecker(QStringLiteral("1.0.0"));
     }
 

@@ -1,13 +1,13 @@
 #include "AppDelegate.h"
 
 #include "AppState.h"
-#include "Platform/AccessibilityTrust.h"
+#include "CrashReporting/CrashReporter.h"
 #include "Infrastructure/AppConfig.h"
 #include "Infrastructure/BackgroundTask.h"
-#include "CrashReporting/CrashReporter.h"
 #include "Infrastructure/Logging.h"
 #include "Infrastructure/SettingsKeys.h"
 #include "Infrastructure/UserDefaults.h"
+#include "Platform/AccessibilityTrust.h"
 #include "Services/AnalyticsService.h"
 #include "Services/AuthManager.h"
 #include "Services/HotKeyManager.h"
@@ -85,17 +85,18 @@ void AppDelegate::applicationDidFinishLaunching()
     CrashReporter::start(crashOptions);
 
     m_popupController = std::make_unique<PopupWindowController>(
-        *m_appState, [self = QPointer<AppDelegate>(this)] {
+        *m_appState,
+        [self = QPointer<AppDelegate>(this)] {
             if (self)
                 self->openSettings();
         },
         m_popupContent);
 
-    HotKeyManager::shared().onHotKeyPressed = [self = QPointer<AppDelegate>(this)](
-                                                  const std::optional<RunningApplication> &frontmost) {
-        if (self)
-            self->handleHotKeyPress(frontmost);
-    };
+    HotKeyManager::shared().onHotKeyPressed =
+        [self = QPointer<AppDelegate>(this)](const std::optional<RunningApplication> &frontmost) {
+            if (self)
+                self->handleHotKeyPress(frontmost);
+        };
     HotKeyManager::shared().start();
 
     AnalyticsService::shared().setup();

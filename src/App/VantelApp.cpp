@@ -80,8 +80,9 @@ void VantelApp::watchForTray()
 {
     if (QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    qCWarning(appLog, "No system tray is available: the Vantel icon with its menu (settings, quit) "
-                      "will show once a system tray or StatusNotifier host runs on this desktop.");
+    qCWarning(appLog,
+              "No system tray is available: the Vantel icon with its menu (settings, quit) "
+              "will show once a system tray or StatusNotifier host runs on this desktop.");
     auto *poll = new QTimer(this);
     poll->setInterval(trayPollIntervalMs);
     connect(poll, &QTimer::timeout, this, [this, poll] {
@@ -112,7 +113,8 @@ void VantelApp::rebuildMenu()
     if (const std::optional<qint64> remaining = m_delegate.appState().remainingUsage())
         addTextItem(menu, usageCounterText(*remaining), "usageCounter");
     if (m_updateChecker.updateAvailable() && m_updateChecker.latestVersion()) {
-        QAction *update = menu.addAction(StringTables::localized("app.updateAvailable").arg(*m_updateChecker.latestVersion()));
+        QAction *update =
+            menu.addAction(StringTables::localized("app.updateAvailable").arg(*m_updateChecker.latestVersion()));
         update->setObjectName(QStringLiteral("updateItem"));
         connect(update, &QAction::triggered, this, [this] { m_updateChecker.openReleasePage(); });
     }

@@ -1,9 +1,9 @@
 #include "CrashReporter.h"
 
-#include "Infrastructure/AppConfig.h"
 #include "CrashHandler.h"
 #include "Envelope.h"
 #include "EnvelopeSender.h"
+#include "Infrastructure/AppConfig.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -28,12 +28,13 @@ QJsonObject exceptionFor(int signalNumber)
          QJsonObject{{QStringLiteral("signal"),
                       QJsonObject{{QStringLiteral("number"), signalNumber}, {QStringLiteral("name"), name}}}}},
     };
-    return QJsonObject{{QStringLiteral("values"),
-                        QJsonArray{QJsonObject{
-                            {QStringLiteral("type"), name},
-                            {QStringLiteral("value"), QString::fromLatin1(CrashHandler::signalDescription(signalNumber))},
-                            {QStringLiteral("mechanism"), mechanism},
-                        }}}};
+    return QJsonObject{
+        {QStringLiteral("values"),
+         QJsonArray{QJsonObject{
+             {QStringLiteral("type"), name},
+             {QStringLiteral("value"), QString::fromLatin1(CrashHandler::signalDescription(signalNumber))},
+             {QStringLiteral("mechanism"), mechanism},
+         }}}};
 }
 
 } // namespace
@@ -50,7 +51,8 @@ void CrashReporter::start(const Options &options)
 }
 
 CrashReporter::CrashReporter(Options options)
-    : m_options(std::move(options)), m_dsn(Dsn::parse(m_options.dsn))
+    : m_options(std::move(options))
+    , m_dsn(Dsn::parse(m_options.dsn))
 {
     if (m_options.release.isEmpty())
         m_options.release = QStringLiteral("vantel@") + AppConfig::appVersion();
@@ -125,8 +127,8 @@ void CrashReporter::closeAbandonedSession()
     const std::optional<CrashSession> session = CrashSession::fromStored(file.readAll());
     file.close();
     if (session) {
-        const QJsonObject update = session->update(CrashSession::Status::Abnormal, false,
-                                                   QDateTime::currentDateTimeUtc(), std::nullopt);
+        const QJsonObject update =
+            session->update(CrashSession::Status::Abnormal, false, QDateTime::currentDateTimeUtc(), std::nullopt);
         writePending(sessionEnvelope(update), m_startMs, 'a');
     }
     file.remove();
@@ -191,8 +193,8 @@ QByteArray CrashReporter::sessionEnvelope(const QJsonObject &update) const
 
 QJsonObject CrashReporter::envelopeHeader(const QString &eventId) const
 {
-    QJsonObject header{{QStringLiteral("sdk"), QJsonObject{{QStringLiteral("name"), sdkName()},
-                                                           {QStringLiteral("version"), sdkVersion()}}}};
+    QJsonObject header{{QStringLiteral("sdk"),
+                        QJsonObject{{QStringLiteral("name"), sdkName()}, {QStringLiteral("version"), sdkVersion()}}}};
     if (!eventId.isEmpty())
         header.insert(QStringLiteral("event_id"), eventId);
     return header;
@@ -210,8 +212,7 @@ QString CrashReporter::pendingPath(qint64 ms, char order, const QString &id) con
 
 void CrashReporter::writePending(const QByteArray &envelope, qint64 ms, char order)
 {
-    QSaveFile file(pendingPath(ms, order,
-                               QUuid::createUuid().toString(QUuid::Id128)));
+    QSaveFile file(pendingPath(ms, order, QUuid::createUuid().toString(QUuid::Id128)));
     if (file.open(QIODevice::WriteOnly) && file.write(envelope) == envelope.size())
         file.commit();
 }
@@ -220,7 +221,5 @@ void CrashReporter::sendPending()
 {
     const EnvelopeSender sender(*m_dsn, clientName(), pendingDirectory());
     const CancellationTokenPtr token = m_token;
-    m_sending = QtConcurrent::run(QThreadPool::globalInstance(), [sender, token] {
-        sender.sendPending(token.get());
-    });
+    m_sending = QtConcurrent::run(QThreadPool::globalInstance(), [sender, token] { sender.sendPending(token.get()); });
 }

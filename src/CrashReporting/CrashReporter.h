@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Infrastructure/CancellationToken.h"
 #include "CrashSession.h"
 #include "Dsn.h"
+#include "Infrastructure/CancellationToken.h"
 
 #include <QFuture>
 #include <QString>

@@ -16,10 +16,14 @@ CrashSession CrashSession::begin(const QString &release, const QString &environm
 QString CrashSession::statusName(Status status)
 {
     switch (status) {
-    case Status::Ok: return QStringLiteral("ok");
-    case Status::Exited: return QStringLiteral("exited");
-    case Status::Crashed: return QStringLiteral("crashed");
-    case Status::Abnormal: return QStringLiteral("abnormal");
+    case Status::Ok:
+        return QStringLiteral("ok");
+    case Status::Exited:
+        return QStringLiteral("exited");
+    case Status::Crashed:
+        return QStringLiteral("crashed");
+    case Status::Abnormal:
+        return QStringLiteral("abnormal");
     }
     return {};
 }
@@ -39,8 +43,8 @@ QJsonObject CrashSession::update(Status status, bool init, const QDateTime &time
         {QStringLiteral("timestamp"), isoTimestamp(timestamp)},
         {QStringLiteral("status"), statusName(status)},
         {QStringLiteral("errors"), errors},
-        {QStringLiteral("attrs"), QJsonObject{{QStringLiteral("release"), release},
-                                              {QStringLiteral("environment"), environment}}},
+        {QStringLiteral("attrs"),
+         QJsonObject{{QStringLiteral("release"), release}, {QStringLiteral("environment"), environment}}},
     };
     if (duration)
         payload.insert(QStringLiteral("duration"), *duration);
@@ -50,10 +54,8 @@ QJsonObject CrashSession::update(Status status, bool init, const QDateTime &time
 QByteArray CrashSession::toStored() const
 {
     const QJsonObject stored{
-        {QStringLiteral("sid"), sid},
-        {QStringLiteral("started"), isoTimestamp(started)},
-        {QStringLiteral("release"), release},
-        {QStringLiteral("environment"), environment},
+        {QStringLiteral("sid"), sid},         {QStringLiteral("started"), isoTimestamp(started)},
+        {QStringLiteral("release"), release}, {QStringLiteral("environment"), environment},
         {QStringLiteral("errors"), errors},
     };
     return QJsonDocument(stored).toJson(QJsonDocument::Compact);

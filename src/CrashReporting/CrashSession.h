@@ -23,8 +23,7 @@ struct CrashSession
     static CrashSession begin(const QString &release, const QString &environment);
 
     // A session update item's payload. `duration` in seconds, left out when unknown.
-    QJsonObject update(Status status, bool init, const QDateTime &timestamp,
-                       std::optional<double> duration) const;
+    QJsonObject update(Status status, bool init, const QDateTime &timestamp, std::optional<double> duration) const;
 
     QByteArray toStored() const;
     static std::optional<CrashSession> fromStored(const QByteArray &data);

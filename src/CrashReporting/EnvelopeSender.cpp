@@ -31,7 +31,9 @@ QDateTime retryAfterTime(const QByteArray &value)
 } // namespace
 
 EnvelopeSender::EnvelopeSender(Dsn dsn, QString client, QString directory)
-    : m_dsn(std::move(dsn)), m_client(std::move(client)), m_directory(std::move(directory))
+    : m_dsn(std::move(dsn))
+    , m_client(std::move(client))
+    , m_directory(std::move(directory))
 {
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Infrastructure/CancellationToken.h"
 #include "Dsn.h"
+#include "Infrastructure/CancellationToken.h"
 
 #include <QString>
 

@@ -146,8 +146,8 @@ void configure(CURL *easy, const HttpRequest &request, CurlSlist &headerList, Tr
 
 } // namespace
 
-long HttpClient::stream(const HttpRequest &request, const HeadersHandler &onHeaders,
-                        const DataHandler &onData, CancellationToken *token)
+long HttpClient::stream(const HttpRequest &request, const HeadersHandler &onHeaders, const DataHandler &onData,
+                        CancellationToken *token)
 {
     initCurlOnce();
     if (token)
@@ -197,8 +197,7 @@ long HttpClient::stream(const HttpRequest &request, const HeadersHandler &onHead
             break;
         if (token && token->isCancelled())
             throw CancelledError();
-        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
-            Clock::now() - transfer.lastActivity);
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.lastActivity);
         if (idle >= request.idleTimeout)
             throw HttpTransportError(HttpTransportError::Kind::TimedOut,
                                      "No data for " + std::to_string(idle.count()) + " ms");

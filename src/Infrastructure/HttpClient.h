@@ -44,6 +44,6 @@ public:
 
     static HttpResponse send(const HttpRequest &request, CancellationToken *token = nullptr);
     // Returns the status (0 when the headers never completed).
-    static long stream(const HttpRequest &request, const HeadersHandler &onHeaders,
-                       const DataHandler &onData, CancellationToken *token = nullptr);
+    static long stream(const HttpRequest &request, const HeadersHandler &onHeaders, const DataHandler &onData,
+                       CancellationToken *token = nullptr);
 };

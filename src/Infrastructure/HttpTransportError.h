@@ -20,7 +20,11 @@ public:
         Other,
     };
 
-    HttpTransportError(Kind kind, const std::string &detail) : std::runtime_error(detail), m_kind(kind) {}
+    HttpTransportError(Kind kind, const std::string &detail)
+        : std::runtime_error(detail)
+        , m_kind(kind)
+    {
+    }
 
     Kind kind() const { return m_kind; }
     // A short sentence from the string table in effect when it is read.

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner; // 0700
-constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner; // 0600
+constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;                     // 0600
 
 // Creates the settings folder when missing, then narrows the folder and file to the user.
 void keepPrivate(const QString &settingsFile)

@@ -8,17 +8,28 @@ const char *descriptionKey(AppError::Kind kind)
 {
     using K = AppError::Kind;
     switch (kind) {
-    case K::Unknown: return nullptr;
-    case K::ApiKeyMissing: return "error.apiKeyMissing.message";
-    case K::ApiKeyInvalid: return "error.apiKeyInvalid.message";
-    case K::RateLimited: return "error.rateLimited.message";
-    case K::UsageLimitReached: return "error.usageLimitReached.message";
-    case K::NetworkUnavailable: return "error.networkUnavailable.message";
-    case K::NoTextSelected: return "error.noTextSelected.message";
-    case K::AccessibilityDenied: return "error.accessibilityDenied.message";
-    case K::TextExtractionFailed: return "error.textExtractionFailed.message";
-    case K::AuthenticationFailed: return "error.authenticationFailed.message";
-    case K::ServerError: return "error.serverError.message";
+    case K::Unknown:
+        return nullptr;
+    case K::ApiKeyMissing:
+        return "error.apiKeyMissing.message";
+    case K::ApiKeyInvalid:
+        return "error.apiKeyInvalid.message";
+    case K::RateLimited:
+        return "error.rateLimited.message";
+    case K::UsageLimitReached:
+        return "error.usageLimitReached.message";
+    case K::NetworkUnavailable:
+        return "error.networkUnavailable.message";
+    case K::NoTextSelected:
+        return "error.noTextSelected.message";
+    case K::AccessibilityDenied:
+        return "error.accessibilityDenied.message";
+    case K::TextExtractionFailed:
+        return "error.textExtractionFailed.message";
+    case K::AuthenticationFailed:
+        return "error.authenticationFailed.message";
+    case K::ServerError:
+        return "error.serverError.message";
     }
     return nullptr;
 }
@@ -28,17 +39,25 @@ const char *actionKey(AppError::Kind kind)
     using K = AppError::Kind;
     switch (kind) {
     case K::ApiKeyMissing:
-    case K::ApiKeyInvalid: return "error.action.openSettings";
-    case K::NetworkUnavailable: return "error.action.retry";
-    case K::AccessibilityDenied: return "error.action.openSystemSettings";
-    case K::TextExtractionFailed: return "error.action.manualInput";
-    default: return nullptr;
+    case K::ApiKeyInvalid:
+        return "error.action.openSettings";
+    case K::NetworkUnavailable:
+        return "error.action.retry";
+    case K::AccessibilityDenied:
+        return "error.action.openSystemSettings";
+    case K::TextExtractionFailed:
+        return "error.action.manualInput";
+    default:
+        return nullptr;
     }
 }
 
 } // namespace
 
-AppError::AppError(Kind kind) : m_kind(kind) {}
+AppError::AppError(Kind kind)
+    : m_kind(kind)
+{
+}
 
 AppError AppError::unknown(const QString &message)
 {
@@ -69,8 +88,10 @@ bool AppError::canRetry() const
     case K::RateLimited:
     case K::NetworkUnavailable:
     case K::AuthenticationFailed:
-    case K::ServerError: return true;
-    default: return false;
+    case K::ServerError:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -12,7 +12,10 @@ class AppLanguage
 public:
     enum Value { English, Korean };
 
-    constexpr AppLanguage(Value value) : m_value(value) {}
+    constexpr AppLanguage(Value value)
+        : m_value(value)
+    {
+    }
 
     Value value() const { return m_value; }
     // "en" / "ko": what is stored and what is sent to the backend.

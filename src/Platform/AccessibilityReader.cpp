@@ -36,8 +36,7 @@ std::optional<Selection> readOnAtspiThread(qint64 pid, const QDeadlineTimer &dea
 
 } // namespace
 
-std::optional<Selection> AccessibilityReader::readFocusedSelection(qint64 pid,
-                                                                   std::chrono::milliseconds budget)
+std::optional<Selection> AccessibilityReader::readFocusedSelection(qint64 pid, std::chrono::milliseconds budget)
 {
     const QDeadlineTimer deadline(budget);
     auto promise = std::make_shared<std::promise<std::optional<Selection>>>();

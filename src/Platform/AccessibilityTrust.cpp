@@ -11,11 +11,9 @@ constexpr int callTimeoutMs = 500;
 
 QDBusMessage callProperties(const QString &method, QVariantList arguments)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), method);
-    call.setArguments(QVariantList{QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")}
-                      + arguments);
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"), method);
+    call.setArguments(QVariantList{QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")} + arguments);
     return QDBusConnection::sessionBus().call(call, QDBus::Block, callTimeoutMs);
 }
 
@@ -33,8 +31,7 @@ bool isTrusted()
 
 bool grant()
 {
-    const QDBusMessage reply =
-        callProperties(QStringLiteral("Set"), {QVariant::fromValue(QDBusVariant(true))});
+    const QDBusMessage reply = callProperties(QStringLiteral("Set"), {QVariant::fromValue(QDBusVariant(true))});
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 

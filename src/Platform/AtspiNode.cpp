@@ -61,10 +61,9 @@ MatchRule stateRule(AtspiStateType state)
     g_array_append_val(wanted, state);
     StateSet states(atspi_state_set_new(wanted));
     g_array_free(wanted, TRUE);
-    return MatchRule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
-                                          ATSPI_Collection_MATCH_ALL, nullptr,
-                                          ATSPI_Collection_MATCH_ALL, nullptr,
-                                          ATSPI_Collection_MATCH_ALL, FALSE));
+    return MatchRule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
+                                          nullptr, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
+                                          FALSE));
 }
 
 } // namespace
@@ -142,9 +141,8 @@ std::optional<std::vector<std::unique_ptr<AtspiNode>>> AtspiNode::matches(int st
         return std::nullopt;
     const MatchRule rule = stateRule(AtspiStateType(state));
     CallError error;
-    GArray *found = atspi_collection_get_matches(collection.get(), rule.get(),
-                                                 ATSPI_Collection_SORT_ORDER_CANONICAL, count,
-                                                 TRUE, error.out());
+    GArray *found = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                                 count, TRUE, error.out());
     std::vector<std::unique_ptr<AtspiNode>> nodes;
     for (guint i = 0; found && i < found->len; ++i) {
         auto *match = g_array_index(found, AtspiAccessible *, i);
@@ -245,8 +243,7 @@ std::optional<AccessibleNode::Span> AtspiNode::selection()
         g_free(range);
         return std::nullopt;
     }
-    const Span span{std::min(range->start_offset, range->end_offset),
-                    std::max(range->start_offset, range->end_offset)};
+    const Span span{std::min(range->start_offset, range->end_offset), std::max(range->start_offset, range->end_offset)};
     g_free(range);
     return span;
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // Environment set for the making of the application object, with the values before.
 constexpr const char *reservedVariables[] = {"QT_NO_GLIB", "NO_AT_BRIDGE"};
 std::optional<QByteArray> savedEnvironment[std::size(reservedVariables)];
@@ -108,6 +107,6 @@ void AtspiThread::run()
 
 void AtspiThread::post(std::function<void()> job)
 {
-    g_main_context_invoke_full(m_context, G_PRIORITY_DEFAULT, runJob,
-                               new std::function<void()>(std::move(job)), deleteJob);
+    g_main_context_invoke_full(m_context, G_PRIORITY_DEFAULT, runJob, new std::function<void()>(std::move(job)),
+                               deleteJob);
 }

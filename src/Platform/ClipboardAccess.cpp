@@ -12,8 +12,11 @@ namespace {
 bool isMetaFormat(const QString &format)
 {
     static const QSet<QString> meta{
-        QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
-        QStringLiteral("SAVE_TARGETS"), QStringLiteral("application/x-qt-image"),
+        QStringLiteral("TARGETS"),
+        QStringLiteral("MULTIPLE"),
+        QStringLiteral("TIMESTAMP"),
+        QStringLiteral("SAVE_TARGETS"),
+        QStringLiteral("application/x-qt-image"),
     };
     return meta.contains(format);
 }

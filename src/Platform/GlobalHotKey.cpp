@@ -50,8 +50,8 @@ int GlobalHotKey::registerKey()
 
     int status = 0;
     for (quint16 modifiers : modifierVariants()) {
-        const auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, modifiers, m_keycode,
-                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        const auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, modifiers, m_keycode, XCB_GRAB_MODE_ASYNC,
+                                                 XCB_GRAB_MODE_ASYNC);
         m_grabbed = true;
         if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
             status = error->error_code;
@@ -66,8 +66,7 @@ int GlobalHotKey::registerKey()
 
 QList<quint16> GlobalHotKey::modifierVariants() const
 {
-    const quint16 locks[] = {0, XCB_MOD_MASK_LOCK, m_numLockMask,
-                             quint16(XCB_MOD_MASK_LOCK | m_numLockMask)};
+    const quint16 locks[] = {0, XCB_MOD_MASK_LOCK, m_numLockMask, quint16(XCB_MOD_MASK_LOCK | m_numLockMask)};
     QList<quint16> variants;
     for (quint16 lock : locks) {
         if (!variants.contains(hotKeyModifiers | lock))

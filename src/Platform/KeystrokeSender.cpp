@@ -15,19 +15,37 @@ namespace {
 const QSet<QString> &shiftCopyTerminals()
 {
     static const QSet<QString> names{
-        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
-        QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"),
-        QStringLiteral("alacritty"), QStringLiteral("kitty"), QStringLiteral("terminator"),
-        QStringLiteral("tilix"), QStringLiteral("st"), QStringLiteral("st-256color"),
-        QStringLiteral("foot"), QStringLiteral("footclient"), QStringLiteral("wezterm"),
-        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("lxterminal"),
-        QStringLiteral("mate-terminal"), QStringLiteral("qterminal"),
-        QStringLiteral("terminology"), QStringLiteral("sakura"), QStringLiteral("guake"),
-        QStringLiteral("tilda"), QStringLiteral("yakuake"), QStringLiteral("kgx"),
-        QStringLiteral("org.gnome.console"), QStringLiteral("ptyxis"),
-        QStringLiteral("org.gnome.ptyxis"), QStringLiteral("deepin-terminal"),
-        QStringLiteral("cool-retro-term"), QStringLiteral("ghostty"),
-        QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("contour"),
+        QStringLiteral("gnome-terminal"),
+        QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("konsole"),
+        QStringLiteral("xfce4-terminal"),
+        QStringLiteral("alacritty"),
+        QStringLiteral("kitty"),
+        QStringLiteral("terminator"),
+        QStringLiteral("tilix"),
+        QStringLiteral("st"),
+        QStringLiteral("st-256color"),
+        QStringLiteral("foot"),
+        QStringLiteral("footclient"),
+        QStringLiteral("wezterm"),
+        QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("lxterminal"),
+        QStringLiteral("mate-terminal"),
+        QStringLiteral("qterminal"),
+        QStringLiteral("terminology"),
+        QStringLiteral("sakura"),
+        QStringLiteral("guake"),
+        QStringLiteral("tilda"),
+        QStringLiteral("yakuake"),
+        QStringLiteral("kgx"),
+        QStringLiteral("org.gnome.console"),
+        QStringLiteral("ptyxis"),
+        QStringLiteral("org.gnome.ptyxis"),
+        QStringLiteral("deepin-terminal"),
+        QStringLiteral("cool-retro-term"),
+        QStringLiteral("ghostty"),
+        QStringLiteral("com.mitchellh.ghostty"),
+        QStringLiteral("contour"),
     };
     return names;
 }
@@ -36,9 +54,8 @@ const QSet<QString> &shiftCopyTerminals()
 const QSet<QString> &uncopyableTerminals()
 {
     static const QSet<QString> names{
-        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("urxvt"),
-        QStringLiteral("rxvt"), QStringLiteral("urxvt-unicode"), QStringLiteral("eterm"),
-        QStringLiteral("aterm"),
+        QStringLiteral("xterm"),         QStringLiteral("uxterm"), QStringLiteral("urxvt"), QStringLiteral("rxvt"),
+        QStringLiteral("urxvt-unicode"), QStringLiteral("eterm"),  QStringLiteral("aterm"),
     };
     return names;
 }
@@ -53,7 +70,7 @@ bool matchesAny(const QStringList &windowClass, const QSet<QString> &names)
 }
 
 const xcb_keysym_t heldKeys[] = {
-    XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R, XK_Control_L, XK_Control_R,
+    XK_Alt_L,   XK_Alt_R,   XK_Meta_L,  XK_Meta_R,  XK_Control_L, XK_Control_R,
     XK_Shift_L, XK_Shift_R, XK_Super_L, XK_Super_R, XK_space,
 };
 
@@ -130,8 +147,7 @@ void KeystrokeSender::send(QKeyCombination keys) const
     for (auto it = held.crbegin(); it != held.crend(); ++it)
         fakeKey(*it, false);
     // A round trip: the server has queued every key for the focused window on return.
-    std::free(xcb_get_input_focus_reply(m_connection.get(),
-                                        xcb_get_input_focus(m_connection.get()), nullptr));
+    std::free(xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()), nullptr));
 }
 
 void KeystrokeSender::fakeKey(xcb_keysym_t keysym, bool press) const
@@ -139,6 +155,6 @@ void KeystrokeSender::fakeKey(xcb_keysym_t keysym, bool press) const
     const QList<xcb_keycode_t> keycodes = m_connection.keycodesFor(keysym);
     if (keycodes.isEmpty())
         return;
-    xcb_test_fake_input(m_connection.get(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
-                        keycodes.first(), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(m_connection.get(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycodes.first(), XCB_CURRENT_TIME,
+                        XCB_NONE, 0, 0, 0);
 }

@@ -17,15 +17,14 @@ namespace {
 
 QString entryText()
 {
-    return QStringLiteral(
-               "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Name=Vantel\n"
-               "Comment=Explains the text you select\n"
-               "Exec=%1\n"
-               "Icon=vantel\n"
-               "Terminal=false\n"
-               "X-GNOME-Autostart-enabled=true\n")
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=Vantel\n"
+                          "Comment=Explains the text you select\n"
+                          "Exec=%1\n"
+                          "Icon=vantel\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n")
         .arg(LoginItem::execValue(QCoreApplication::applicationFilePath()));
 }
 

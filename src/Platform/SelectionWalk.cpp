@@ -27,8 +27,7 @@ public:
     {
         if (text.isEmpty())
             return;
-        if ((!isInline || m_breakPending) && !m_text.isEmpty() && !m_text.endsWith(u'\n')
-            && !text.startsWith(u'\n'))
+        if ((!isInline || m_breakPending) && !m_text.isEmpty() && !m_text.endsWith(u'\n') && !text.startsWith(u'\n'))
             m_text += u'\n';
         m_text += text;
         m_breakPending = !isInline;
@@ -229,8 +228,7 @@ std::optional<int> SelectionWalk::childIndexAbove(AccessibleNode &node, Accessib
     return std::nullopt;
 }
 
-std::optional<SelectionWalk::Piece> SelectionWalk::pieceFromText(AccessibleNode &node, Span selected,
-                                                                 int depth)
+std::optional<SelectionWalk::Piece> SelectionWalk::pieceFromText(AccessibleNode &node, Span selected, int depth)
 {
     const std::optional<QString> raw = readText(node, selected);
     if (!raw)
@@ -253,8 +251,7 @@ std::optional<SelectionWalk::Piece> SelectionWalk::pieceFromText(AccessibleNode 
     if (!piece->before)
         piece->before = contextThroughLinks(node, {*before, 0}, depth, true);
     if (!piece->after && after)
-        piece->after = contextThroughLinks(node, {*after, firstLink + int(raw->count(placeholder))},
-                                           depth, false);
+        piece->after = contextThroughLinks(node, {*after, firstLink + int(raw->count(placeholder))}, depth, false);
     return piece;
 }
 
@@ -262,8 +259,7 @@ std::optional<SelectionWalk::Piece> SelectionWalk::pieceFromText(AccessibleNode 
 // selection inside its object (a paragraph the selection starts or ends in) or, when
 // the selection covers it whole, by all of its text. Where the selection starts or
 // ends inside an object, that object's text around it is the context.
-std::optional<SelectionWalk::Piece> SelectionWalk::selectedThroughLinks(AccessibleNode &node,
-                                                                        const Stretch &stretch,
+std::optional<SelectionWalk::Piece> SelectionWalk::selectedThroughLinks(AccessibleNode &node, const Stretch &stretch,
                                                                         int depth)
 {
     const QStringList parts = stretch.raw.split(placeholder);
@@ -298,8 +294,7 @@ std::optional<SelectionWalk::Piece> SelectionWalk::selectedThroughLinks(Accessib
 
 // Text around a selection with the placeholders nearest to it replaced by their
 // objects' text; farther ones are dropped.
-QString SelectionWalk::contextThroughLinks(AccessibleNode &node, const Stretch &stretch, int depth,
-                                           bool nearEnd)
+QString SelectionWalk::contextThroughLinks(AccessibleNode &node, const Stretch &stretch, int depth, bool nearEnd)
 {
     if (!stretch.raw.contains(placeholder))
         return stretch.raw;

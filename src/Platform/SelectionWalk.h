@@ -56,12 +56,9 @@ private:
     std::optional<Piece> pieceFromChildren(AccessibleNode &node, int depth);
     int firstSelectedChild(AccessibleNode &node, int depth);
     std::optional<int> childIndexAbove(AccessibleNode &node, AccessibleNode &descendant);
-    std::optional<Piece> pieceFromText(AccessibleNode &node, AccessibleNode::Span selected,
-                                       int depth);
-    std::optional<Piece> selectedThroughLinks(AccessibleNode &node, const Stretch &stretch,
-                                              int depth);
-    QString contextThroughLinks(AccessibleNode &node, const Stretch &stretch, int depth,
-                                bool nearEnd);
+    std::optional<Piece> pieceFromText(AccessibleNode &node, AccessibleNode::Span selected, int depth);
+    std::optional<Piece> selectedThroughLinks(AccessibleNode &node, const Stretch &stretch, int depth);
+    QString contextThroughLinks(AccessibleNode &node, const Stretch &stretch, int depth, bool nearEnd);
     std::optional<QString> wholeText(AccessibleNode &node, int depth);
     std::unique_ptr<AccessibleNode> childOf(AccessibleNode &node, int index);
     std::optional<QString> readText(AccessibleNode &node, AccessibleNode::Span span);

@@ -10,7 +10,8 @@ Workspace::Workspace()
 }
 
 Workspace::Workspace(QString program, QStringList arguments)
-    : m_program(std::move(program)), m_arguments(std::move(arguments))
+    : m_program(std::move(program))
+    , m_arguments(std::move(arguments))
 {
 }
 
@@ -24,8 +25,8 @@ bool Workspace::relaunch()
 {
     const bool started = QProcess::startDetached(m_program, m_arguments);
     // exit() rather than quit(): no window may veto the end of this instance.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     return started;
 }
 

@@ -3,9 +3,9 @@
 #include <xcb/res.h>
 
 #include <cstdlib>
-#include <poll.h>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 
 namespace {
 
@@ -57,8 +57,7 @@ xcb_atom_t XcbConnection::atom(const char *name) const
     return answer ? answer->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-std::optional<QByteArray> XcbConnection::property(xcb_window_t window, xcb_atom_t property,
-                                                  xcb_atom_t type) const
+std::optional<QByteArray> XcbConnection::property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const
 {
     if (window == XCB_NONE || property == XCB_ATOM_NONE)
         return std::nullopt;
@@ -87,8 +86,7 @@ std::optional<xcb_window_t> XcbConnection::activeWindow() const
 
 std::optional<xcb_window_t> XcbConnection::inputFocusClient() const
 {
-    auto focus = reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection),
-                                                 nullptr));
+    auto focus = reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     if (!focus)
         return std::nullopt;
     xcb_window_t window = focus->focus;
@@ -97,8 +95,7 @@ std::optional<xcb_window_t> XcbConnection::inputFocusClient() const
             return std::nullopt;
         if (!windowClass(window).isEmpty())
             return window;
-        auto tree = reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window),
-                                               nullptr));
+        auto tree = reply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
         if (!tree)
             return std::nullopt;
         window = tree->parent;
@@ -153,8 +150,8 @@ std::optional<xcb_window_t> XcbConnection::selectionOwner(xcb_atom_t selection) 
 {
     if (selection == XCB_ATOM_NONE)
         return std::nullopt;
-    auto answer = reply(xcb_get_selection_owner_reply(
-        m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));
+    auto answer =
+        reply(xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));
     if (!answer || answer->owner == XCB_NONE)
         return std::nullopt;
     return answer->owner;
@@ -178,8 +175,8 @@ QList<xcb_keycode_t> XcbConnection::keycodesFor(xcb_keysym_t keysym) const
     const xcb_setup_t *setup = xcb_get_setup(m_connection);
     const int first = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto mapping = reply(xcb_get_keyboard_mapping_reply(
-        m_connection, xcb_get_keyboard_mapping(m_connection, first, count), nullptr));
+    auto mapping = reply(
+        xcb_get_keyboard_mapping_reply(m_connection, xcb_get_keyboard_mapping(m_connection, first, count), nullptr));
     if (!mapping)
         return {};
     const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
@@ -199,8 +196,7 @@ QList<xcb_keycode_t> XcbConnection::keycodesFor(xcb_keysym_t keysym) const
 quint16 XcbConnection::modifierMaskFor(xcb_keysym_t keysym) const
 {
     const QList<xcb_keycode_t> keycodes = keycodesFor(keysym);
-    auto mapping = reply(xcb_get_modifier_mapping_reply(
-        m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
+    auto mapping = reply(xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
     if (!mapping)
         return 0;
     const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(mapping.get());
@@ -217,8 +213,7 @@ quint16 XcbConnection::modifierMaskFor(xcb_keysym_t keysym) const
 
 std::optional<QByteArray> XcbConnection::pressedKeys() const
 {
-    auto keymap = reply(xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection),
-                                               nullptr));
+    auto keymap = reply(xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr));
     if (!keymap)
         return std::nullopt;
     return QByteArray(reinterpret_cast<const char *>(keymap->keys), sizeof keymap->keys);
@@ -232,16 +227,16 @@ std::optional<QByteArray> XcbConnection::convertSelection(xcb_atom_t selection, 
     if (selection == XCB_ATOM_NONE || target == XCB_ATOM_NONE || property == XCB_ATOM_NONE)
         return std::nullopt;
     const xcb_window_t requestor = xcb_generate_id(m_connection);
-    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, requestor, m_root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, requestor, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_convert_selection(m_connection, requestor, selection, target, property, XCB_CURRENT_TIME);
     xcb_flush(m_connection);
 
     std::optional<QByteArray> content;
     xcb_atom_t answered = XCB_ATOM_NONE;
     if (waitForSelectionNotify(requestor, deadline, &answered) && answered != XCB_ATOM_NONE) {
-        const auto cookie = xcb_get_property(m_connection, 1, requestor, answered, XCB_GET_PROPERTY_TYPE_ANY,
-                                             0, maxSelectionWords);
+        const auto cookie =
+            xcb_get_property(m_connection, 1, requestor, answered, XCB_GET_PROPERTY_TYPE_ANY, 0, maxSelectionWords);
         auto answer = reply(xcb_get_property_reply(m_connection, cookie, nullptr));
         if (answer && answer->type != incremental && answer->type != XCB_ATOM_NONE && answer->bytes_after == 0) {
             content = QByteArray(static_cast<const char *>(xcb_get_property_value(answer.get())),

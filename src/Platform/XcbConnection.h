@@ -30,8 +30,7 @@ public:
     xcb_window_t root() const { return m_root; }
 
     xcb_atom_t atom(const char *name) const;
-    std::optional<QByteArray> property(xcb_window_t window, xcb_atom_t property,
-                                       xcb_atom_t type) const;
+    std::optional<QByteArray> property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const;
 
     // The window the user works in: _NET_ACTIVE_WINDOW, else the input focus (or its
     // nearest ancestor that carries WM_CLASS). None when nothing has the focus.
@@ -62,8 +61,7 @@ public:
 
 private:
     std::optional<xcb_window_t> inputFocusClient() const;
-    bool waitForSelectionNotify(xcb_window_t requestor, const QDeadlineTimer &deadline,
-                                xcb_atom_t *property) const;
+    bool waitForSelectionNotify(xcb_window_t requestor, const QDeadlineTimer &deadline, xcb_atom_t *property) const;
     bool windowExists(xcb_window_t window) const;
 
     xcb_connection_t *m_connection = nullptr;

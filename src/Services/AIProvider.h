@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Infrastructure/CancellationToken.h"
 #include "Models/AppLanguage.h"
 #include "Models/ChatMessage.h"
 #include "Models/ExplanationResult.h"
-#include "Infrastructure/CancellationToken.h"
 
 #include <QList>
 
@@ -20,14 +20,12 @@ public:
 
     virtual ~AIProvider() = default;
 
-    virtual ExplanationResult explain(const QString &text, const QString &context,
-                                      AppLanguage language, CancellationToken *token) = 0;
-    virtual ExplanationResult explainStream(const QString &text, const QString &context,
-                                            AppLanguage language, const TokenHandler &onToken,
-                                            const RemainingHandler &onRemaining,
+    virtual ExplanationResult explain(const QString &text, const QString &context, AppLanguage language,
+                                      CancellationToken *token) = 0;
+    virtual ExplanationResult explainStream(const QString &text, const QString &context, AppLanguage language,
+                                            const TokenHandler &onToken, const RemainingHandler &onRemaining,
                                             CancellationToken *token) = 0;
     virtual QString explainStreamMultiTurn(const QList<ChatMessage> &messages, AppLanguage language,
-                                           const TokenHandler &onToken,
-                                           const RemainingHandler &onRemaining,
+                                           const TokenHandler &onToken, const RemainingHandler &onRemaining,
                                            CancellationToken *token) = 0;
 };

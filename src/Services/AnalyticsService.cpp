@@ -6,9 +6,13 @@ AnalyticsService &AnalyticsService::shared()
     return *instance;
 }
 
-void AnalyticsService::setup() {}
+void AnalyticsService::setup()
+{
+}
 
-void AnalyticsService::identify(const QString &) {}
+void AnalyticsService::identify(const QString &)
+{
+}
 
 void AnalyticsService::track(Event event, const Properties &properties)
 {

@@ -1,11 +1,11 @@
 #include "AuthManager.h"
 
-#include "JsonParseError.h"
-#include "KeychainHelper.h"
-#include "Models/AppError.h"
 #include "Infrastructure/HttpClient.h"
 #include "Infrastructure/Logging.h"
 #include "Infrastructure/SettingsKeys.h"
+#include "JsonParseError.h"
+#include "KeychainHelper.h"
+#include "Models/AppError.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -147,7 +147,9 @@ AuthManager &AuthManager::shared()
 }
 
 AuthManager::AuthManager(QString baseUrl, QString anonKey, QString mailDomain)
-    : m_baseUrl(std::move(baseUrl)), m_anonKey(std::move(anonKey)), m_mailDomain(std::move(mailDomain))
+    : m_baseUrl(std::move(baseUrl))
+    , m_anonKey(std::move(anonKey))
+    , m_mailDomain(std::move(mailDomain))
 {
 }
 
@@ -169,8 +171,7 @@ void AuthManager::authenticate(const std::optional<QString> &refusedToken, Cance
     {
         QMutexLocker lock(&m_mutex);
         const QDateTime keepUntil = QDateTime::currentDateTimeUtc().addSecs(kKeepMarginSeconds);
-        keep = m_isAuthenticated && m_tokenExpiresAt && *m_tokenExpiresAt > keepUntil
-            && m_accessToken != refusedToken;
+        keep = m_isAuthenticated && m_tokenExpiresAt && *m_tokenExpiresAt > keepUntil && m_accessToken != refusedToken;
         canRefresh = m_refreshToken.has_value();
     }
     if (keep)
@@ -265,8 +266,7 @@ void AuthManager::refreshAccessToken(CancellationToken *cancel)
         reSignIn(cancel);
         return;
     }
-    const HttpResponse response =
-        post(kRefreshPath, {{QLatin1String("refresh_token"), *refreshToken}}, cancel);
+    const HttpResponse response = post(kRefreshPath, {{QLatin1String("refresh_token"), *refreshToken}}, cancel);
     if (isSuccess(response.status)) {
         storeSession(sessionFromAnswer(response.body));
         return;
@@ -285,8 +285,8 @@ void AuthManager::reSignIn(CancellationToken *cancel)
         password = m_storedPassword;
     }
     if (email && password) {
-        const HttpResponse response = post(
-            kPasswordPath, {{QLatin1String("email"), *email}, {QLatin1String("password"), *password}}, cancel);
+        const HttpResponse response =
+            post(kPasswordPath, {{QLatin1String("email"), *email}, {QLatin1String("password"), *password}}, cancel);
         if (isSuccess(response.status)) {
             storeSession(sessionFromAnswer(response.body));
             return;
@@ -299,16 +299,16 @@ void AuthManager::reSignIn(CancellationToken *cancel)
 
 void AuthManager::signUpAnonymously(CancellationToken *cancel)
 {
-    const Credentials credentials{
-        QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QLatin1Char('@') + m_mailDomain,
-        generateRandomPassword()};
+    const Credentials credentials{QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QLatin1Char('@')
+                                      + m_mailDomain,
+                                  generateRandomPassword()};
     qCDebug(authLog, "signing up with email: %s", qUtf8Printable(Logging::privateValue(credentials.email)));
 
     HttpResponse response;
     try {
-        response = post(kSignUpPath, {{QLatin1String("email"), credentials.email},
-                                      {QLatin1String("password"), credentials.password}},
-                        cancel);
+        response = post(
+            kSignUpPath,
+            {{QLatin1String("email"), credentials.email}, {QLatin1String("password"), credentials.password}}, cancel);
     } catch (const HttpTransportError &error) {
         if (error.kind() != HttpTransportError::Kind::NotHttp)
             throw;
@@ -360,8 +360,7 @@ void AuthManager::clearSession()
     KeychainHelper::remove(kSessionRecord);
 }
 
-HttpResponse AuthManager::post(const char *pathAndQuery, const QJsonObject &body,
-                               CancellationToken *cancel) const
+HttpResponse AuthManager::post(const char *pathAndQuery, const QJsonObject &body, CancellationToken *cancel) const
 {
     HttpRequest request;
     request.method = "POST";
@@ -386,8 +385,7 @@ AuthManager::Session AuthManager::sessionFromAnswer(const QByteArray &body)
     if (!access.isString() || !refresh.isString())
         throw AppError(AppError::Kind::AuthenticationFailed);
     const qint64 lifetime = lifetimeSeconds(answer.value(QLatin1String("expires_in")));
-    return {access.toString(), refresh.toString(), QDateTime::currentDateTimeUtc().addSecs(lifetime),
-            userIdOf(answer)};
+    return {access.toString(), refresh.toString(), QDateTime::currentDateTimeUtc().addSecs(lifetime), userIdOf(answer)};
 }
 
 std::optional<QDateTime> AuthManager::decodeJWTExpiration(const QString &token)

@@ -27,8 +27,7 @@ class AuthManager
 public:
     static AuthManager &shared();
 
-    explicit AuthManager(QString baseUrl = AppConfig::backendUrl(),
-                         QString anonKey = AppConfig::anonKey(),
+    explicit AuthManager(QString baseUrl = AppConfig::backendUrl(), QString anonKey = AppConfig::anonKey(),
                          QString mailDomain = AppConfig::mailDomain());
     AuthManager(const AuthManager &) = delete;
     AuthManager &operator=(const AuthManager &) = delete;

@@ -10,8 +10,8 @@ constexpr std::string_view dataPrefix = "data: ";
 QJsonObject objectOf(std::string_view payload)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray::fromRawData(payload.data(), qsizetype(payload.size())), &error);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(payload.data(), qsizetype(payload.size())), &error);
     return document.object(); // empty for broken JSON and for non-objects
 }
 

@@ -10,9 +10,9 @@ struct ChatStreamEvent
 {
     enum class Kind {
         Ignored, // not a data line, not a JSON object, or a type without meaning here
-        Delta, // `text` is the next piece of the answer (possibly empty)
-        Done, // "[DONE]": the answer is complete
-        Error, // `text` is the error's type, "unknown" when the event names none
+        Delta,   // `text` is the next piece of the answer (possibly empty)
+        Done,    // "[DONE]": the answer is complete
+        Error,   // `text` is the error's type, "unknown" when the event names none
     };
 
     Kind kind = Kind::Ignored;

@@ -1,11 +1,11 @@
 #include "ClaudeProvider.h"
 
 #include "ChatStreamEvent.h"
-#include "Models/AppError.h"
 #include "Infrastructure/AppConfig.h"
 #include "Infrastructure/HttpClient.h"
 #include "Infrastructure/Logging.h"
 #include "Infrastructure/StringTables.h"
+#include "Models/AppError.h"
 #include "ResponseParser.h"
 #include "SseLineReader.h"
 
@@ -115,35 +115,33 @@ QString ClaudeProvider::defaultChatUrl()
 }
 
 ClaudeProvider::ClaudeProvider(QString chatUrl, AuthManager &auth)
-    : m_chatUrl(std::move(chatUrl)), m_auth(auth)
+    : m_chatUrl(std::move(chatUrl))
+    , m_auth(auth)
 {
 }
 
-ExplanationResult ClaudeProvider::explain(const QString &text, const QString &context,
-                                          AppLanguage language, CancellationToken *token)
+ExplanationResult ClaudeProvider::explain(const QString &text, const QString &context, AppLanguage language,
+                                          CancellationToken *token)
 {
     return explainStream(text, context, language, {}, {}, token);
 }
 
-ExplanationResult ClaudeProvider::explainStream(const QString &text, const QString &context,
-                                                AppLanguage language, const TokenHandler &onToken,
-                                                const RemainingHandler &onRemaining,
+ExplanationResult ClaudeProvider::explainStream(const QString &text, const QString &context, AppLanguage language,
+                                                const TokenHandler &onToken, const RemainingHandler &onRemaining,
                                                 CancellationToken *token)
 {
     const QJsonArray messages{messageObject(QStringLiteral("user"), buildUserMessage(text, context))};
     return streamRequest(requestBody(messages, language), Callbacks(onToken, onRemaining), token);
 }
 
-QString ClaudeProvider::explainStreamMultiTurn(const QList<ChatMessage> &messages,
-                                               AppLanguage language, const TokenHandler &onToken,
-                                               const RemainingHandler &onRemaining,
+QString ClaudeProvider::explainStreamMultiTurn(const QList<ChatMessage> &messages, AppLanguage language,
+                                               const TokenHandler &onToken, const RemainingHandler &onRemaining,
                                                CancellationToken *token)
 {
     QJsonArray recent;
     for (const ChatMessage &message : messages.mid(std::max<qsizetype>(0, messages.size() - conversationWindow))) {
         const bool fromUser = message.role == ChatMessage::Role::User;
-        recent.append(messageObject(fromUser ? QStringLiteral("user") : QStringLiteral("assistant"),
-                                    message.text));
+        recent.append(messageObject(fromUser ? QStringLiteral("user") : QStringLiteral("assistant"), message.text));
     }
     const ExplanationResult result =
         streamRequest(requestBody(recent, language), Callbacks(onToken, onRemaining), token);
@@ -154,11 +152,10 @@ QString ClaudeProvider::explainStreamMultiTurn(const QList<ChatMessage> &message
 
 QString ClaudeProvider::buildUserMessage(const QString &text, const QString &context)
 {
-    QString message = StringTables::localized("prompt.selectedTextPrefix") + QStringLiteral(" \"")
-                    + text + QLatin1Char('"');
+    QString message =
+        StringTables::localized("prompt.selectedTextPrefix") + QStringLiteral(" \"") + text + QLatin1Char('"');
     if (!context.isEmpty())
-        message += QLatin1Char('\n') + StringTables::localized("prompt.contextPrefix")
-                 + QLatin1Char(' ') + context;
+        message += QLatin1Char('\n') + StringTables::localized("prompt.contextPrefix") + QLatin1Char(' ') + context;
     return message;
 }
 
@@ -227,8 +224,7 @@ HttpRequest ClaudeProvider::buildRequest(const QByteArray &body, const QString &
     request.method = "POST";
     request.url = m_chatUrl;
     request.idleTimeout = idleTimeout;
-    request.headers = {{"content-type", "application/json"},
-                       {"authorization", "Bearer " + accessToken.toUtf8()}};
+    request.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + accessToken.toUtf8()}};
     request.body = body;
     return request;
 }

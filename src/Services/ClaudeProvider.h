@@ -22,14 +22,12 @@ class ClaudeProvider : public AIProvider
 public:
     static QString defaultChatUrl(); // the backend's "/functions/v1/chat"
 
-    explicit ClaudeProvider(QString chatUrl = defaultChatUrl(),
-                            AuthManager &auth = AuthManager::shared());
+    explicit ClaudeProvider(QString chatUrl = defaultChatUrl(), AuthManager &auth = AuthManager::shared());
 
     ExplanationResult explain(const QString &text, const QString &context, AppLanguage language,
                               CancellationToken *token) override;
-    ExplanationResult explainStream(const QString &text, const QString &context,
-                                    AppLanguage language, const TokenHandler &onToken,
-                                    const RemainingHandler &onRemaining,
+    ExplanationResult explainStream(const QString &text, const QString &context, AppLanguage language,
+                                    const TokenHandler &onToken, const RemainingHandler &onRemaining,
                                     CancellationToken *token) override;
     QString explainStreamMultiTurn(const QList<ChatMessage> &messages, AppLanguage language,
                                    const TokenHandler &onToken, const RemainingHandler &onRemaining,
@@ -53,8 +51,7 @@ private:
                                     CancellationToken *token) const;
     ExplanationResult streamWithRetries(const QByteArray &json, const Callbacks &callbacks,
                                         CancellationToken *token) const;
-    Attempt runAttempt(const QByteArray &body, const Callbacks &callbacks,
-                       CancellationToken *token) const;
+    Attempt runAttempt(const QByteArray &body, const Callbacks &callbacks, CancellationToken *token) const;
     HttpRequest buildRequest(const QByteArray &body, const QString &accessToken) const;
 
     const QString m_chatUrl;

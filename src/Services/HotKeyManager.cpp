@@ -1,7 +1,7 @@
 #include "HotKeyManager.h"
 
-#include "Platform/GlobalHotKey.h"
 #include "Infrastructure/Logging.h"
+#include "Platform/GlobalHotKey.h"
 
 HotKeyManager &HotKeyManager::shared()
 {

@@ -7,5 +7,8 @@
 class JsonParseError : public std::runtime_error
 {
 public:
-    explicit JsonParseError(const std::string &description) : std::runtime_error(description) {}
+    explicit JsonParseError(const std::string &description)
+        : std::runtime_error(description)
+    {
+    }
 };

@@ -20,7 +20,8 @@ LanguageManager &LanguageManager::shared()
 }
 
 LanguageManager::LanguageManager(const QLocale &systemLocale, Workspace &workspace, QObject *parent)
-    : QObject(parent), m_workspace(workspace)
+    : QObject(parent)
+    , m_workspace(workspace)
 {
     const auto userDefaults = UserDefaults::open();
     m_processLocalization = localizationAtStart(*userDefaults, systemLocale);

@@ -12,7 +12,8 @@ ShareManager &ShareManager::shared()
 }
 
 ShareManager::ShareManager(std::unique_ptr<ShareSurface> surface, QObject *parent)
-    : QObject(parent), m_surface(std::move(surface))
+    : QObject(parent)
+    , m_surface(std::move(surface))
 {
 }
 
@@ -39,8 +40,7 @@ void ShareManager::share(const QString &text)
     const QRect frame = anchorFrame(QCursor::pos());
     m_surface->showAnchor(frame);
     // Below the anchor: the picker's top edge is the anchor's lower edge.
-    m_surface->showTargets(text, QPoint(frame.left(), frame.bottom() + 1),
-                           [this] { sharingServicePickerDidChoose(); });
+    m_surface->showTargets(text, QPoint(frame.left(), frame.bottom() + 1), [this] { sharingServicePickerDidChoose(); });
 }
 
 // Whatever was chosen: the removal acts on the anchor that is current when it runs.

@@ -19,6 +19,5 @@ public:
     virtual void removeAnchor() = 0;
     // Opens the targets for `text` with their top-left corner at `position`; `closed`
     // runs once after the user has chosen a target or dismissed them.
-    virtual void showTargets(const QString &text, const QPoint &position,
-                             std::function<void()> closed) = 0;
+    virtual void showTargets(const QString &text, const QPoint &position, std::function<void()> closed) = 0;
 };

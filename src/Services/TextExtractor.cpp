@@ -1,10 +1,10 @@
 #include "TextExtractor.h"
 
-#include "Text/Graphemes.h"
 #include "Platform/AccessibilityReader.h"
 #include "Platform/ClipboardAccess.h"
 #include "Platform/KeystrokeSender.h"
 #include "Platform/PrimarySelection.h"
+#include "Text/Graphemes.h"
 
 #include <QDeadlineTimer>
 
@@ -101,8 +101,9 @@ std::optional<ExtractedText> TextExtractor::finish(const CaptureTrace &trace, Ca
     return extracted;
 }
 
-std::optional<ExtractedText> TextExtractor::extractViaAccessibilityAfterRelease(
-    qint64 pid, const KeystrokeSender &keystrokes, CaptureTrace &trace) const
+std::optional<ExtractedText> TextExtractor::extractViaAccessibilityAfterRelease(qint64 pid,
+                                                                                const KeystrokeSender &keystrokes,
+                                                                                CaptureTrace &trace) const
 {
     // While the shortcut's keys are down the server's grab has taken the focus from the
     // application's window, and GTK reports no focused element until the keys are up and
@@ -167,8 +168,7 @@ QString TextExtractor::trimText(const QString &text)
 {
     if (Graphemes::count(text) <= longestWholeSelection)
         return text;
-    return Graphemes::left(text, keptFromEachEnd) + trimMarker
-        + Graphemes::right(text, keptFromEachEnd);
+    return Graphemes::left(text, keptFromEachEnd) + trimMarker + Graphemes::right(text, keptFromEachEnd);
 }
 
 QString TextExtractor::extractContext(const QString &fullText, const QString &selected,
@@ -197,8 +197,7 @@ QString TextExtractor::extractContext(const QString &fullText, const QString &se
     return context;
 }
 
-std::optional<std::pair<QString, QString>> TextExtractor::splitAround(const QString &fullText,
-                                                                      Range range,
+std::optional<std::pair<QString, QString>> TextExtractor::splitAround(const QString &fullText, Range range,
                                                                       const QString &selected)
 {
     if (range.location == notFound || range.location < 0 || range.length < 0)

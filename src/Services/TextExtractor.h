@@ -42,23 +42,19 @@ public:
     static QString trimText(const QString &text);
     // At most two sentences before and two after the selection, which stands whole in
     // square brackets. Empty when `fullText` is empty or the selection is not found.
-    static QString extractContext(const QString &fullText, const QString &selected,
-                                  std::optional<Range> selectedRange);
+    static QString extractContext(const QString &fullText, const QString &selected, std::optional<Range> selectedRange);
 
 private:
     std::optional<ExtractedText> extractViaAccessibility(qint64 pid) const;
-    std::optional<ExtractedText> extractViaAccessibilityAfterRelease(qint64 pid,
-                                                                     const KeystrokeSender &keystrokes,
+    std::optional<ExtractedText> extractViaAccessibilityAfterRelease(qint64 pid, const KeystrokeSender &keystrokes,
                                                                      CaptureTrace &trace) const;
     std::optional<ExtractedText> extractViaPrimarySelection(qint64 pid) const;
-    std::optional<ExtractedText> extractViaClipboard(const KeystrokeSender &keystrokes,
-                                                     CaptureTrace &trace) const;
+    std::optional<ExtractedText> extractViaClipboard(const KeystrokeSender &keystrokes, CaptureTrace &trace) const;
     // Logs the trace with the path that gave `extracted`.
     static std::optional<ExtractedText> finish(const CaptureTrace &trace, CaptureTrace::Path path,
                                                std::optional<ExtractedText> extracted);
 
-    static std::optional<std::pair<QString, QString>> splitAround(const QString &fullText,
-                                                                  Range range,
+    static std::optional<std::pair<QString, QString>> splitAround(const QString &fullText, Range range,
                                                                   const QString &selected);
     static QString lastNSentences(const QString &text, qsizetype n);
     static QString firstNSentences(const QString &text, qsizetype n);

@@ -7,8 +7,8 @@
 #include "VersionInfo.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QFutureWatcher>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -47,8 +47,8 @@ bool isRedirect(long status)
 // The manifest is only ever fetched over https from the maker's host.
 bool isManifestOrigin(const QUrl &url, const QUrl &versionUrl)
 {
-    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty()
-        && url.host() == versionUrl.host() && url.port(443) == versionUrl.port(443);
+    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty() && url.host() == versionUrl.host()
+        && url.port(443) == versionUrl.port(443);
 }
 
 // One GET. Only the body of a 200 answer is read, and at most maxManifestBytes of it:
@@ -114,11 +114,11 @@ UpdateChecker &UpdateChecker::shared()
 }
 
 UpdateChecker::UpdateChecker(QUrl versionUrl, QString runningVersion, UrlOpener openUrl, QObject *parent)
-    : QObject(parent),
-      m_versionURL(std::move(versionUrl)),
-      m_runningVersion(runningVersion.isEmpty() ? QStringLiteral("0.0.0") : std::move(runningVersion)),
-      m_openUrl(openUrl ? std::move(openUrl)
-                         : UrlOpener([](const QUrl &url) { return Workspace::shared().openUrl(url); }))
+    : QObject(parent)
+    , m_versionURL(std::move(versionUrl))
+    , m_runningVersion(runningVersion.isEmpty() ? QStringLiteral("0.0.0") : std::move(runningVersion))
+    , m_openUrl(openUrl ? std::move(openUrl)
+                        : UrlOpener([](const QUrl &url) { return Workspace::shared().openUrl(url); }))
 {
 }
 
@@ -140,8 +140,7 @@ void UpdateChecker::checkIfNeeded()
     // A missing value, or one that is not a date, counts as the distant past.
     const QVariant stored = UserDefaults::open()->value(m_lastCheckKey);
     if (stored.typeId() == QMetaType::QDateTime && stored.toDateTime().isValid()) {
-        const double hoursSince =
-            double(stored.toDateTime().msecsTo(QDateTime::currentDateTimeUtc())) / 3'600'000.0;
+        const double hoursSince = double(stored.toDateTime().msecsTo(QDateTime::currentDateTimeUtc())) / 3'600'000.0;
         if (hoursSince < checkIntervalHours)
             return;
     }
@@ -171,8 +170,7 @@ std::optional<UpdateChecker::Outcome> UpdateChecker::fetch(const QUrl &versionUr
     const std::optional<QUrl> releaseURL = trustedUrl(info->releaseURL, versionUrl.host());
     if (!releaseURL)
         return std::nullopt;
-    return Outcome{trimmedVersion(info->version), *releaseURL,
-                   trustedUrl(info->downloadURL, versionUrl.host())};
+    return Outcome{trimmedVersion(info->version), *releaseURL, trustedUrl(info->downloadURL, versionUrl.host())};
 }
 
 void UpdateChecker::apply(const std::optional<Outcome> &outcome)

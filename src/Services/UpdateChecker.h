@@ -25,8 +25,7 @@ public:
     static UpdateChecker &shared();
 
     // `runningVersion` empty counts as "0.0.0". `openUrl` defaults to the desktop's browser.
-    explicit UpdateChecker(QUrl versionUrl = defaultVersionUrl(),
-                           QString runningVersion = defaultRunningVersion(),
+    explicit UpdateChecker(QUrl versionUrl = defaultVersionUrl(), QString runningVersion = defaultRunningVersion(),
                            UrlOpener openUrl = {}, QObject *parent = nullptr);
 
     static QUrl defaultVersionUrl();

@@ -11,8 +11,10 @@ bool isTrimmedAtEnds(char32_t c)
     switch (QChar::category(c)) {
     case QChar::Separator_Space:
     case QChar::Separator_Line:
-    case QChar::Separator_Paragraph: return true;
-    default: return false;
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
     }
 }
 

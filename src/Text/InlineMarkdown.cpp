@@ -16,8 +16,7 @@ namespace {
 
 bool isAsciiPunctuation(char32_t c)
 {
-    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60)
-        || (c >= 0x7B && c <= 0x7E);
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
 // Unicode white space as the flanking rules see it; the text's ends count as white space.
@@ -41,8 +40,10 @@ bool isPunctuation(char32_t c)
     case QChar::Symbol_Math:
     case QChar::Symbol_Currency:
     case QChar::Symbol_Modifier:
-    case QChar::Symbol_Other: return true;
-    default: return false;
+    case QChar::Symbol_Other:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -310,9 +311,9 @@ QStringView autolinkCandidate(const QString &s, qsizetype at)
 std::optional<Autolink> scanAutolink(const QString &s, qsizetype at)
 {
     static const QRegularExpression uri(QStringLiteral("<([A-Za-z][A-Za-z0-9+.\\-]{1,31}:[^\\x00-\\x20<>]*)>"));
-    static const QRegularExpression email(QStringLiteral(
-        "<([a-zA-Z0-9.!#$%&'*+/=?^_`{|}~\\-]+@[a-zA-Z0-9](?:[a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])?"
-        "(?:\\.[a-zA-Z0-9](?:[a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])?)*)>"));
+    static const QRegularExpression email(
+        QStringLiteral("<([a-zA-Z0-9.!#$%&'*+/=?^_`{|}~\\-]+@[a-zA-Z0-9](?:[a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])?"
+                       "(?:\\.[a-zA-Z0-9](?:[a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])?)*)>"));
     const QStringView candidate = autolinkCandidate(s, at);
     for (const QRegularExpression *pattern : {&uri, &email}) {
         const QRegularExpressionMatch match = matchAtStart(*pattern, candidate);
@@ -334,7 +335,10 @@ std::optional<Autolink> scanAutolink(const QString &s, qsizetype at)
 class Parser
 {
 public:
-    explicit Parser(const QString &source) : m_s(source) {}
+    explicit Parser(const QString &source)
+        : m_s(source)
+    {
+    }
 
     StyledText run()
     {
@@ -361,10 +365,7 @@ private:
     {
         return Token{Kind::Text, text, StyledText::Plain, {}, standalone};
     }
-    static Token marker(Kind kind, int style, const QString &link = {})
-    {
-        return Token{kind, {}, style, link, false};
-    }
+    static Token marker(Kind kind, int style, const QString &link = {}) { return Token{kind, {}, style, link, false}; }
     using TokenIt = Tokens::iterator;
 
     struct Delimiter
@@ -393,17 +394,34 @@ private:
         qsizetype i = 0;
         while (i < m_s.size()) {
             switch (m_s.at(i).unicode()) {
-            case u'\\': i = scanBackslash(i); break;
-            case u'`': i = scanCodeSpan(i); break;
+            case u'\\':
+                i = scanBackslash(i);
+                break;
+            case u'`':
+                i = scanCodeSpan(i);
+                break;
             case u'*':
             case u'_':
-            case u'~': i = scanDelimiterRun(i); break;
-            case u'[': i = pushBracket(i, false); break;
-            case u'!': i = i + 1 < m_s.size() && m_s.at(i + 1) == u'[' ? pushBracket(i, true) : appendText(i, 1); break;
-            case u']': i = closeBracket(i); break;
-            case u'&': i = scanReference(i); break;
-            case u'<': i = scanAngle(i); break;
-            default: i = appendText(i, 1);
+            case u'~':
+                i = scanDelimiterRun(i);
+                break;
+            case u'[':
+                i = pushBracket(i, false);
+                break;
+            case u'!':
+                i = i + 1 < m_s.size() && m_s.at(i + 1) == u'[' ? pushBracket(i, true) : appendText(i, 1);
+                break;
+            case u']':
+                i = closeBracket(i);
+                break;
+            case u'&':
+                i = scanReference(i);
+                break;
+            case u'<':
+                i = scanAngle(i);
+                break;
+            default:
+                i = appendText(i, 1);
             }
         }
     }
@@ -612,7 +630,8 @@ private:
                 ++current;
                 continue;
             }
-            const auto key = std::make_tuple(current->character.unicode(), current->originalCount % 3, current->canOpen);
+            const auto key =
+                std::make_tuple(current->character.unicode(), current->originalCount % 3, current->canOpen);
             const auto bottom = openersBottom.find(key);
             const int floor = std::max(bottomSequence, bottom == openersBottom.end() ? bottomSequence : bottom->second);
             const DelimiterIt opener = findOpener(current, floor);
@@ -704,8 +723,12 @@ private:
         auto linkNow = [&] { return links.empty() ? QString() : links.front(); };
         for (const Token &token : m_tokens) {
             switch (token.kind) {
-            case Kind::Text: result.append(token.text, stylesNow(), linkNow()); break;
-            case Kind::Code: result.append(token.text, stylesNow() | StyledText::Code, linkNow()); break;
+            case Kind::Text:
+                result.append(token.text, stylesNow(), linkNow());
+                break;
+            case Kind::Code:
+                result.append(token.text, stylesNow() | StyledText::Code, linkNow());
+                break;
             case Kind::Open:
                 ++depth[token.style];
                 if (token.style == StyledText::Link)

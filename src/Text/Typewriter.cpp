@@ -37,7 +37,9 @@ Typewriter::Clock Typewriter::steadyClock()
 }
 
 Typewriter::Typewriter(const QString &text, bool isStreaming, Clock clock)
-    : m_clock(std::move(clock)), m_text(text), m_isStreaming(isStreaming)
+    : m_clock(std::move(clock))
+    , m_text(text)
+    , m_isStreaming(isStreaming)
 {
     m_displayText = AnswerText::displayText(m_text);
     m_boundaries = graphemeBoundaries(m_displayText);

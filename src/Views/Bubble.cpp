@@ -4,7 +4,9 @@
 #include <QVBoxLayout>
 
 Bubble::Bubble(QWidget *content, const QColor &background, QWidget *parent)
-    : QWidget(parent), m_content(content), m_background(background)
+    : QWidget(parent)
+    , m_content(content)
+    , m_background(background)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);

@@ -8,8 +8,8 @@
 #include "Views/MarkdownText.h"
 #include "Views/PlainButton.h"
 #include "Views/ScreenArea.h"
-#include "Views/TextAccessibility.h"
 #include "Views/SymbolImage.h"
+#include "Views/TextAccessibility.h"
 #include "Views/TransitionEffect.h"
 #include "Views/TypingIndicator.h"
 #include "Views/WrappingLabel.h"
@@ -60,9 +60,9 @@ int estimatedRowHeight(const ChatMessage &message)
 {
     const QFontMetrics metrics(AppConstants::systemFont(12));
     const bool user = message.role == ChatMessage::Role::User;
-    const int textWidth = user ? ConversationView::viewWidth - 2 * rowPadding - bubbleSpacerMinimum - defaultSpacing
-                                     - 2 * bubblePadding
-                               : ConversationView::viewWidth - 2 * rowPadding - assistantTrailingRoom - 2 * bubblePadding;
+    const int textWidth = user
+        ? ConversationView::viewWidth - 2 * rowPadding - bubbleSpacerMinimum - defaultSpacing - 2 * bubblePadding
+        : ConversationView::viewWidth - 2 * rowPadding - assistantTrailingRoom - 2 * bubblePadding;
     const int charsPerLine = std::max(1, textWidth / std::max(1, metrics.averageCharWidth()));
     qsizetype lines = 0;
     for (const QStringView line : QStringView(message.text).split(u'\n'))
@@ -78,7 +78,9 @@ TransitionEffect::Motion fade(int durationMs)
 
 } // namespace
 
-ConversationView::ConversationView(AppState &state, QWidget *parent) : QWidget(parent), m_state(state)
+ConversationView::ConversationView(AppState &state, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
 {
     TextAccessibility::install();
     auto *layout = new QVBoxLayout(this);
@@ -112,9 +114,9 @@ ConversationView::ConversationView(AppState &state, QWidget *parent) : QWidget(p
         m_streamingMessageText = streaming->text;
     m_hadError = m_state.error().has_value();
 
-    for (auto signal : {&AppState::selectedTextChanged, &AppState::messagesChanged,
-                        &AppState::currentStreamingMessageChanged, &AppState::isStreamingChanged,
-                        &AppState::errorChanged}) {
+    for (auto signal :
+         {&AppState::selectedTextChanged, &AppState::messagesChanged, &AppState::currentStreamingMessageChanged,
+          &AppState::isStreamingChanged, &AppState::errorChanged}) {
         connect(&m_state, signal, this, &ConversationView::scheduleRefresh);
     }
     refresh();
@@ -242,8 +244,8 @@ QWidget *ConversationView::errorRow()
     layout->addWidget(symbol, 0, Qt::AlignVCenter);
     m_errorLabel = new WrappingLabel(QString(), AppConstants::systemFont(12), AppConstants::secondaryTextColor());
     layout->addWidget(m_errorLabel, 0, Qt::AlignVCenter);
-    m_retryButton = new PlainButton(StringTables::localized("popup.error.retry"), AppConstants::systemFont(12, QFont::Medium),
-                                    accentColor());
+    m_retryButton = new PlainButton(StringTables::localized("popup.error.retry"),
+                                    AppConstants::systemFont(12, QFont::Medium), accentColor());
     connect(m_retryButton, &QAbstractButton::clicked, this, [this] { m_state.retry(); });
     layout->addWidget(m_retryButton, 0, Qt::AlignVCenter);
     layout->addStretch();
@@ -305,8 +307,9 @@ void ConversationView::updateMessageRows(bool animate)
             // A message that arrives now is scrolled into view at once.
             row->build();
             const bool fromBelow = message.role == ChatMessage::Role::User;
-            TransitionEffect::insert(row, TransitionEffect::Motion{messageAnimationMs, QEasingCurve::OutCubic,
-                                                                   QPointF(0, fromBelow ? rowHeight(row) : 0), 1.0});
+            TransitionEffect::insert(row,
+                                     TransitionEffect::Motion{messageAnimationMs, QEasingCurve::OutCubic,
+                                                              QPointF(0, fromBelow ? rowHeight(row) : 0), 1.0});
         }
     }
     for (auto &[id, row] : m_messageRows)

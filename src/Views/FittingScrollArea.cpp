@@ -4,7 +4,8 @@
 #include <QLayout>
 
 FittingScrollArea::FittingScrollArea(QWidget *content, int maximumContentHeight, QWidget *parent)
-    : QScrollArea(parent), m_maximumContentHeight(maximumContentHeight)
+    : QScrollArea(parent)
+    , m_maximumContentHeight(maximumContentHeight)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -34,8 +34,7 @@ QFont barFont(QFont::Weight weight)
 } // namespace
 
 InputWindow::InputWindow(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                          | Qt::NoDropShadowWindowHint)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
     , m_field(new QLineEdit(this))
     , m_sendButton(new QPushButton(QStringLiteral("↑"), this))
 {

@@ -3,7 +3,9 @@
 #include <QVBoxLayout>
 
 LazyRow::LazyRow(Builder builder, int estimatedHeight, QWidget *parent)
-    : QWidget(parent), m_builder(std::move(builder)), m_estimatedHeight(estimatedHeight)
+    : QWidget(parent)
+    , m_builder(std::move(builder))
+    , m_estimatedHeight(estimatedHeight)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

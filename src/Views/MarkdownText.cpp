@@ -2,8 +2,8 @@
 
 #include "Platform/Workspace.h"
 #include "Text/AnswerText.h"
-#include "Views/AppConstants.h"
 #include "Text/InlineMarkdown.h"
+#include "Views/AppConstants.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -35,11 +35,11 @@ bool opensOnClick(const QUrl &url)
 
 MarkdownText::MarkdownText(const QString &text, qreal fontSize, bool isStreaming, const QColor &textColor,
                            QWidget *parent, Typewriter::Clock clock)
-    : QWidget(parent),
-      m_typewriter(text, isStreaming, std::move(clock)),
-      m_font(systemFont(fontSize)),
-      m_textColor(textColor),
-      m_frameBlock(m_font, lineSpacing)
+    : QWidget(parent)
+    , m_typewriter(text, isStreaming, std::move(clock))
+    , m_font(systemFont(fontSize))
+    , m_textColor(textColor)
+    , m_frameBlock(m_font, lineSpacing)
 {
     setFont(m_font);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

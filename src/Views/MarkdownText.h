@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Text/StyledText.h"
-#include "Views/TextBlock.h"
 #include "Text/Typewriter.h"
+#include "Views/TextBlock.h"
 
 #include <QTimer>
 #include <QWidget>

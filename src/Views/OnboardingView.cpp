@@ -1,9 +1,9 @@
 #include "OnboardingView.h"
 
-#include "Platform/AccessibilityTrust.h"
 #include "Infrastructure/SettingsKeys.h"
 #include "Infrastructure/StringTables.h"
 #include "Infrastructure/UserDefaults.h"
+#include "Platform/AccessibilityTrust.h"
 #include "Platform/Compositor.h"
 #include "Services/AnalyticsService.h"
 #include "Services/LanguageManager.h"
@@ -103,13 +103,13 @@ QVBoxLayout *stepLayout(QWidget *step, int spacing)
 
 } // namespace
 
-OnboardingView::OnboardingView(int startStep, std::function<void()> onComplete,
-                               LanguageManager &languageManager, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_currentStep(startStep),
-      m_selectedLanguage(AppLanguage::fromSystemLocale(QLocale::system())),
-      m_languageManager(languageManager),
-      m_onComplete(std::move(onComplete))
+OnboardingView::OnboardingView(int startStep, std::function<void()> onComplete, LanguageManager &languageManager,
+                               QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_currentStep(startStep)
+    , m_selectedLanguage(AppLanguage::fromSystemLocale(QLocale::system()))
+    , m_languageManager(languageManager)
+    , m_onComplete(std::move(onComplete))
 {
     setObjectName(QStringLiteral("onboardingCard"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -262,8 +262,8 @@ void OnboardingView::fillTrustActions()
         layout->addWidget(grantedRow(), 0, Qt::AlignHCenter);
         layout->addWidget(primaryButton("onboarding.next", [this] { goToStep(2); }), 0, Qt::AlignHCenter);
     } else {
-        layout->addWidget(primaryButton("onboarding.openSystemSettings", [this] { openAccessibilitySettings(); }),
-                          0, Qt::AlignHCenter);
+        layout->addWidget(primaryButton("onboarding.openSystemSettings", [this] { openAccessibilitySettings(); }), 0,
+                          Qt::AlignHCenter);
         layout->addWidget(padded(laterButton(), 4));
     }
 }
@@ -272,8 +272,8 @@ void OnboardingView::fillTrustActions()
 // new one fades in over the old.
 void OnboardingView::switchTrustIcon()
 {
-    const QString symbol = m_isAccessibilityGranted ? QStringLiteral("checkmark.shield.fill")
-                                                    : QStringLiteral("hand.raised.fill");
+    const QString symbol =
+        m_isAccessibilityGranted ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("hand.raised.fill");
     const QColor color = m_isAccessibilityGranted ? green : accentColor;
     QLabel *label = m_trustIcon;
     const QPixmap from = label->pixmap();
@@ -383,8 +383,7 @@ QWidget *OnboardingView::sampleText()
     const auto fitHeight = [sample](const QSizeF &size) { sample->setFixedHeight(qCeil(size.height()) + 2); };
     sample->document()->setTextWidth(stepContentWidth - 2);
     fitHeight(sample->document()->size());
-    connect(sample->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-            sample, fitHeight);
+    connect(sample->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, sample, fitHeight);
     return sample;
 }
 
@@ -431,8 +430,7 @@ QLabel *OnboardingView::body(const QString &content)
     // it shows literally.
     QString html = content.toHtmlEscaped();
     html.replace(u'\n', QStringLiteral("<br>"));
-    auto *label = new QLabel(
-        QStringLiteral("<div align=\"center\" style=\"line-height: 130%;\">%1</div>").arg(html));
+    auto *label = new QLabel(QStringLiteral("<div align=\"center\" style=\"line-height: 130%;\">%1</div>").arg(html));
     label->setObjectName(QStringLiteral("body"));
     label->setAccessibleName(content);
     label->setTextFormat(Qt::RichText);
@@ -623,8 +621,8 @@ void OnboardingView::pollAccessibility()
     const bool granted = AccessibilityTrust::isTrusted();
     if (granted == m_isAccessibilityGranted)
         return; // a steady state redraws nothing
-    QMetaObject::invokeMethod(this, [this, granted] { setAccessibilityGranted(granted); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, granted] { setAccessibilityGranted(granted); }, Qt::QueuedConnection);
 }
 
 void OnboardingView::setAccessibilityGranted(bool granted)

@@ -14,7 +14,8 @@ constexpr qreal pressedOpacity = 0.6;
 } // namespace
 
 PlainButton::PlainButton(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-    : QAbstractButton(parent), m_color(color)
+    : QAbstractButton(parent)
+    , m_color(color)
 {
     setText(text);
     setFont(font);
@@ -67,7 +68,8 @@ QSize PlainButton::labelSize() const
 QSize PlainButton::sizeHint() const
 {
     const QSize label = labelSize();
-    return {label.width() + m_padding.left() + m_padding.right(), label.height() + m_padding.top() + m_padding.bottom()};
+    return {label.width() + m_padding.left() + m_padding.right(),
+            label.height() + m_padding.top() + m_padding.bottom()};
 }
 
 void PlainButton::paintEvent(QPaintEvent *)

@@ -75,8 +75,7 @@ QPainterPath panelPath(const QRectF &rect, qreal topRadius, qreal bottomRadius)
                    0, -90);
     path.lineTo(rect.left() + bottomRadius, rect.bottom());
     if (bottomRadius > 0)
-        path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * bottomRadius, 2 * bottomRadius, 2 * bottomRadius), 270,
-                   -90);
+        path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * bottomRadius, 2 * bottomRadius, 2 * bottomRadius), 270, -90);
     path.lineTo(rect.left(), rect.top() + topRadius);
     path.arcTo(QRectF(rect.left(), rect.top(), 2 * topRadius, 2 * topRadius), 180, -90);
     path.closeSubpath();
@@ -97,11 +96,11 @@ void discard(QWidget *widget)
 
 PopupView::PopupView(AppState &state, std::function<void()> onDismiss, std::function<void()> onSettings,
                      std::function<void()> onFollowUp, QWidget *parent)
-    : QWidget(parent),
-      m_state(state),
-      m_onDismiss(std::move(onDismiss)),
-      m_onSettings(std::move(onSettings)),
-      m_onFollowUp(std::move(onFollowUp))
+    : QWidget(parent)
+    , m_state(state)
+    , m_onDismiss(std::move(onDismiss))
+    , m_onSettings(std::move(onSettings))
+    , m_onFollowUp(std::move(onFollowUp))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(viewWidth);
@@ -117,10 +116,9 @@ PopupView::PopupView(AppState &state, std::function<void()> onDismiss, std::func
     m_bodyColumn->setSpacing(0);
     m_column->addWidget(bodyHost);
 
-    for (auto signal : {&AppState::isConversationModeChanged, &AppState::errorChanged,
-                        &AppState::remainingUsageChanged, &AppState::selectedTextChanged,
-                        &AppState::isTextTruncatedChanged, &AppState::streamingTextChanged,
-                        &AppState::isStreamingChanged}) {
+    for (auto signal : {&AppState::isConversationModeChanged, &AppState::errorChanged, &AppState::remainingUsageChanged,
+                        &AppState::selectedTextChanged, &AppState::isTextTruncatedChanged,
+                        &AppState::streamingTextChanged, &AppState::isStreamingChanged}) {
         connect(&m_state, signal, this, &PopupView::scheduleRefresh);
     }
     refresh();
@@ -282,8 +280,12 @@ void PopupView::showBody(Body body, bool animate)
         m_conversation->setObjectName(QStringLiteral("conversation"));
         m_bodyWidgets = {m_conversation.data()};
         break;
-    case Body::Error: m_bodyWidgets = {errorView()}; break;
-    case Body::Content: m_bodyWidgets = {contentView(), followUpButton()}; break;
+    case Body::Error:
+        m_bodyWidgets = {errorView()};
+        break;
+    case Body::Content:
+        m_bodyWidgets = {contentView(), followUpButton()};
+        break;
     }
     for (QWidget *widget : std::as_const(m_bodyWidgets)) {
         m_bodyColumn->addWidget(widget);
@@ -321,8 +323,8 @@ QWidget *PopupView::errorView()
             handleErrorAction(*m_shownError);
     });
     row->addWidget(m_actionButton, 0, Qt::AlignVCenter);
-    m_retryButton =
-        new PlainButton(StringTables::localized("popup.error.retry"), AppConstants::systemFont(12, QFont::Medium), accentColor());
+    m_retryButton = new PlainButton(StringTables::localized("popup.error.retry"),
+                                    AppConstants::systemFont(12, QFont::Medium), accentColor());
     m_retryButton->setObjectName(QStringLiteral("retryButton"));
     connect(m_retryButton, &QAbstractButton::clicked, this, [this] { m_state.retry(); });
     row->addWidget(m_retryButton, 0, Qt::AlignVCenter);
@@ -364,12 +366,15 @@ void PopupView::handleErrorAction(const AppError &error)
         if (m_onSettings)
             m_onSettings();
         break;
-    case AppError::Kind::AccessibilityDenied: emit accessibilitySettingsRequested(); break;
+    case AppError::Kind::AccessibilityDenied:
+        emit accessibilitySettingsRequested();
+        break;
     // Their labels are shown, but there is nothing more for them to do here: the retry
     // button stands beside the first, and the follow-up question is the only manual input.
     case AppError::Kind::NetworkUnavailable:
     case AppError::Kind::TextExtractionFailed:
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -420,8 +425,8 @@ void PopupView::refreshContent()
     if (selected.isEmpty() || !m_state.isTextTruncated()) {
         discard(m_truncationNotice);
     } else if (!m_truncationNotice) {
-        m_truncationNotice = new WrappingLabel(StringTables::localized("popup.truncated.notice"), AppConstants::systemFont(11),
-                                               AppConstants::secondaryTextColor());
+        m_truncationNotice = new WrappingLabel(StringTables::localized("popup.truncated.notice"),
+                                               AppConstants::systemFont(11), AppConstants::secondaryTextColor());
         m_truncationNotice->setObjectName(QStringLiteral("truncationNotice"));
     }
 
@@ -477,10 +482,10 @@ void PopupView::refreshContent()
 void PopupView::arrangeContent()
 {
     QList<QWidget *> wanted;
-    for (QWidget *part : {static_cast<QWidget *>(m_selectionLabel.data()),
-                          static_cast<QWidget *>(m_truncationNotice.data()), static_cast<QWidget *>(m_explanation.data()),
-                          m_divider.data(), static_cast<QWidget *>(m_details.data()),
-                          static_cast<QWidget *>(m_typingIndicator.data())}) {
+    for (QWidget *part :
+         {static_cast<QWidget *>(m_selectionLabel.data()), static_cast<QWidget *>(m_truncationNotice.data()),
+          static_cast<QWidget *>(m_explanation.data()), m_divider.data(), static_cast<QWidget *>(m_details.data()),
+          static_cast<QWidget *>(m_typingIndicator.data())}) {
         if (part)
             wanted.append(part);
     }
@@ -512,8 +517,8 @@ bool PopupView::event(QEvent *event)
 // Exactly as tall as the content; in conversation mode the conversation fixes it.
 void PopupView::fitHeight()
 {
-    const int height = m_column->hasHeightForWidth() ? m_column->heightForWidth(viewWidth)
-                                                     : m_column->sizeHint().height();
+    const int height =
+        m_column->hasHeightForWidth() ? m_column->heightForWidth(viewWidth) : m_column->sizeHint().height();
     if (height != this->height() || minimumHeight() != maximumHeight())
         setFixedHeight(height);
 }
@@ -523,7 +528,8 @@ void PopupView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal bottomRadius = m_state.isConversationMode() ? 0 : cornerRadius;
-    const QPainterPath outline = panelPath(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), cornerRadius, bottomRadius);
+    const QPainterPath outline =
+        panelPath(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), cornerRadius, bottomRadius);
     painter.fillPath(outline, AppConstants::panelColor());
     QPen border(borderColor, 0.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     border.setMiterLimit(10);

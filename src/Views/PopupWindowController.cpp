@@ -194,20 +194,23 @@ PopupWindowController::Callbacks PopupWindowController::makeCallbacks()
     QPointer<PopupWindowController> self(this);
     const std::function<void()> openSettings = m_openSettings;
     return {
-        .onDismiss = [self] {
-            if (self)
-                self->dismiss();
-        },
-        .onSettings = [self, openSettings] {
-            if (self)
-                self->dismiss();
-            if (openSettings)
-                openSettings();
-        },
-        .onFollowUp = [self] {
-            if (self)
-                self->showFollowUpInput();
-        },
+        .onDismiss =
+            [self] {
+                if (self)
+                    self->dismiss();
+            },
+        .onSettings =
+            [self, openSettings] {
+                if (self)
+                    self->dismiss();
+                if (openSettings)
+                    openSettings();
+            },
+        .onFollowUp =
+            [self] {
+                if (self)
+                    self->showFollowUpInput();
+            },
     };
 }
 
@@ -387,7 +390,7 @@ bool PopupWindowController::eventFilter(QObject *watched, QEvent *event)
 bool PopupWindowController::handleMousePress(const QPoint &globalPosition)
 {
     const bool inside = (m_panel && m_panel->frameGeometry().contains(globalPosition))
-                        || (m_inputWindow && m_inputWindow->frameGeometry().contains(globalPosition));
+        || (m_inputWindow && m_inputWindow->frameGeometry().contains(globalPosition));
     if (!inside)
         dismiss();
     return inside;

@@ -65,8 +65,7 @@ public:
     // kept 8 px inside the left, then the right edge of `visibleArea` (the right rule
     // wins); moved up or down as far as needed to stay inside the area, top edge
     // first. Without a screen the corner is the pointer.
-    static QPoint calculatePosition(QPoint pointer, QSize panelSize, std::optional<QRect> visibleArea,
-                                    int below = 0);
+    static QPoint calculatePosition(QPoint pointer, QSize panelSize, std::optional<QRect> visibleArea, int below = 0);
     // The smallest size that holds `content`'s current content.
     static QSize fittingSize(const QWidget &content);
 

@@ -1,8 +1,8 @@
 #include "SettingsView.h"
 
 #include "Infrastructure/Logging.h"
-#include "Platform/LoginItem.h"
 #include "Infrastructure/StringTables.h"
+#include "Platform/LoginItem.h"
 #include "Services/LanguageManager.h"
 
 #include <QCheckBox>
@@ -60,9 +60,8 @@ QWidget *group(std::initializer_list<QWidget *> rows)
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("formGroup"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral(
-        "#formGroup { background: palette(base); border: 1px solid palette(midlight);"
-        " border-radius: 8px; }"));
+    box->setStyleSheet(QStringLiteral("#formGroup { background: palette(base); border: 1px solid palette(midlight);"
+                                      " border-radius: 8px; }"));
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(0);
@@ -76,8 +75,8 @@ QWidget *group(std::initializer_list<QWidget *> rows)
 SettingsView::SettingsView(LanguageManager &languageManager, QWidget *parent)
     // Titled and closable only: without CustomizeWindowHint a window also gets the
     // minimise and maximise buttons.
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_languageManager(languageManager)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , m_languageManager(languageManager)
 {
     setWindowTitle(text("app.settings.windowTitle"));
     setFixedSize(contentSize);
@@ -96,8 +95,7 @@ SettingsView::SettingsView(LanguageManager &languageManager, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(form, 0, Qt::AlignCenter);
 
-    connect(&m_languageManager, &LanguageManager::currentChanged, this,
-            &SettingsView::showCurrentLanguage);
+    connect(&m_languageManager, &LanguageManager::currentChanged, this, &SettingsView::showCurrentLanguage);
 }
 
 void SettingsView::addSection(QVBoxLayout *form, const char *headerKey, QWidget *rows)
@@ -115,9 +113,8 @@ QWidget *SettingsView::shortcutSection()
 {
     auto *badge = plainLabel(text("⌥Space"));
     badge->setObjectName(QStringLiteral("shortcutBadge"));
-    badge->setStyleSheet(QStringLiteral(
-        "#shortcutBadge { padding: 4px 12px; background: rgba(128, 128, 128, 0.2);"
-        " border-radius: 6px; }"));
+    badge->setStyleSheet(QStringLiteral("#shortcutBadge { padding: 4px 12px; background: rgba(128, 128, 128, 0.2);"
+                                        " border-radius: 6px; }"));
 
     auto *hint = captionLabel(text("settings.shortcut.hint"));
     hint->setObjectName(QStringLiteral("shortcutHint"));
@@ -207,8 +204,8 @@ void SettingsView::askToRelaunch()
     m_relaunchConfirm->setTextFormat(Qt::PlainText);
     m_relaunchConfirm->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { font-weight: bold; }"));
     m_relaunchConfirm->setIcon(QMessageBox::NoIcon);
-    QPushButton *confirm = m_relaunchConfirm->addButton(text("settings.language.restart.confirm"),
-                                                        QMessageBox::AcceptRole);
+    QPushButton *confirm =
+        m_relaunchConfirm->addButton(text("settings.language.restart.confirm"), QMessageBox::AcceptRole);
     confirm->setObjectName(QStringLiteral("confirmButton"));
     QPushButton *cancel = m_relaunchConfirm->addButton(text("common.cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));

@@ -4,10 +4,9 @@
 
 ShareAnchor::ShareAnchor(const QRect &frame)
     // A tool-tip window is not managed: it stays exactly where it is put, on top.
-    : m_window(std::make_unique<QWidget>(nullptr, Qt::ToolTip | Qt::FramelessWindowHint
-                                                      | Qt::WindowStaysOnTopHint
-                                                      | Qt::WindowDoesNotAcceptFocus
-                                                      | Qt::NoDropShadowWindowHint))
+    : m_window(std::make_unique<QWidget>(nullptr,
+                                         Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                             | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint))
 {
     m_window->setAttribute(Qt::WA_TranslucentBackground);
     m_window->setAttribute(Qt::WA_NoSystemBackground);

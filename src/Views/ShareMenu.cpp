@@ -1,7 +1,8 @@
 #include "ShareMenu.h"
 
 ShareMenu::ShareMenu(SharePicker::UrlOpener openUrl, QObject *parent)
-    : QObject(parent), m_openUrl(std::move(openUrl))
+    : QObject(parent)
+    , m_openUrl(std::move(openUrl))
 {
 }
 

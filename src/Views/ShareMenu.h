@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Services/ShareSurface.h"
 #include "Views/ShareAnchor.h"
 #include "Views/SharePicker.h"
-#include "Services/ShareSurface.h"
 
 #include <QObject>
 

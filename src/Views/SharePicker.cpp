@@ -3,8 +3,8 @@
 #include "Platform/Workspace.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
 
@@ -22,8 +22,9 @@ QString label(const QString &target)
 } // namespace
 
 SharePicker::SharePicker(UrlOpener openUrl, QObject *parent)
-    : QObject(parent), m_openUrl(openUrl ? std::move(openUrl)
-                       : UrlOpener([](const QUrl &url) { return Workspace::shared().openUrl(url); }))
+    : QObject(parent)
+    , m_openUrl(openUrl ? std::move(openUrl)
+                        : UrlOpener([](const QUrl &url) { return Workspace::shared().openUrl(url); }))
 {
 }
 
@@ -52,7 +53,8 @@ void SharePicker::show(const QString &text, const QPoint &position)
     });
     // The menu hides before it reports the chosen action: answer once both are through.
     connect(m_menu.get(), &QMenu::aboutToHide, this, [this] {
-        QMetaObject::invokeMethod(this, [this] { emit didChoose(m_chosen); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit didChoose(m_chosen); }, Qt::QueuedConnection);
     });
     m_menu->popup(position);
 }

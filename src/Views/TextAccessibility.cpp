@@ -30,7 +30,10 @@ QString shownText(const QWidget *widget)
 class PaintedTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
-    explicit PaintedTextAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
+    explicit PaintedTextAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::StaticText)
+    {
+    }
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {

@@ -5,7 +5,8 @@
 
 #include <limits>
 
-TextBlock::TextBlock(const QFont &font, qreal lineSpacing) : m_lineSpacing(lineSpacing)
+TextBlock::TextBlock(const QFont &font, qreal lineSpacing)
+    : m_lineSpacing(lineSpacing)
 {
     m_layout.setFont(font);
     QTextOption option;

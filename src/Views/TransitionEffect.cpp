@@ -6,7 +6,8 @@
 #include <QWidget>
 
 TransitionEffect::TransitionEffect(const Motion &motion, bool inserting, QObject *parent)
-    : QGraphicsEffect(parent), m_motion(motion)
+    : QGraphicsEffect(parent)
+    , m_motion(motion)
 {
     m_animation.setDuration(motion.durationMs);
     m_animation.setEasingCurve(motion.curve);

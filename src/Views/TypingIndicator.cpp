@@ -22,7 +22,8 @@ const QEasingCurve &easeInOut()
 
 } // namespace
 
-TypingIndicator::TypingIndicator(QWidget *parent) : QWidget(parent)
+TypingIndicator::TypingIndicator(QWidget *parent)
+    : QWidget(parent)
 {
     setFixedSize(sizeHint());
     // Only a clock for repaints: the dots' opacity follows the time since the showing.

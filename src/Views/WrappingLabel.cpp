@@ -6,7 +6,9 @@
 #include <cmath>
 
 WrappingLabel::WrappingLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-    : QWidget(parent), m_block(font, 0), m_color(color)
+    : QWidget(parent)
+    , m_block(font, 0)
+    , m_color(color)
 {
     setFont(font);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -6,10 +6,10 @@
 #include "Platform/AccessibilityReader.h"
 #include "Platform/AtspiThread.h"
 #include "Services/TextExtractor.h"
+#include "devbackend/FakeBackend.h"
 #include "support/AccessibilityBus.h"
 #include "support/AppUnderTest.h"
 #include "support/Desktop.h"
-#include "devbackend/FakeBackend.h"
 #include "support/ScriptWindow.h"
 #include "support/TestEnvironment.h"
 
@@ -36,22 +36,25 @@ const QString paragraph = QStringLiteral(
 void holdShortcut()
 {
     Desktop::xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("keydown"),
-                      QStringLiteral("space"), QStringLiteral("sleep"), QStringLiteral("0.08"),
-                      QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("keyup"),
-                      QStringLiteral("alt")});
+                      QStringLiteral("space"), QStringLiteral("sleep"), QStringLiteral("0.08"), QStringLiteral("keyup"),
+                      QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("alt")});
 }
 
 QString userMessage(const QString &selected, const QString &context)
 {
     return QStringLiteral("Explain this text: \"") + selected
-         + QStringLiteral("\"\nContext (the selected text is in square brackets): ") + context;
+        + QStringLiteral("\"\nContext (the selected text is in square brackets): ") + context;
 }
 
 QString sentMessage(const RecordedRequest &request)
 {
     const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
-    return body.value(QStringLiteral("messages")).toArray().first().toObject()
-        .value(QStringLiteral("content")).toString();
+    return body.value(QStringLiteral("messages"))
+        .toArray()
+        .first()
+        .toObject()
+        .value(QStringLiteral("content"))
+        .toString();
 }
 
 } // namespace
@@ -110,7 +113,8 @@ private slots:
     void cleanup()
     {
         if (QTest::currentTestFailed()) {
-            Desktop::screenshot(QStringLiteral("e2e-accessibility-failed-") + QString::fromLatin1(QTest::currentDataTag()));
+            Desktop::screenshot(QStringLiteral("e2e-accessibility-failed-")
+                                + QString::fromLatin1(QTest::currentDataTag()));
             qWarning().noquote() << "app log:" << m_app->log().right(3000);
         }
         // A popup left open would take the next press as its dismissal.
@@ -147,8 +151,8 @@ private slots:
         // The toolkit (and a web view's content process) registers on the bus after
         // the window shows.
         std::optional<AccessibilityReader::Selection> read;
-        QVERIFY(QTest::qWaitFor([&] { return (read = AccessibilityReader::readFocusedSelection(window.pid())).has_value(); },
-                                timeout));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (read = AccessibilityReader::readFocusedSelection(window.pid())).has_value(); }, timeout));
         for (int again = 0; again < 10; ++again) {
             QCOMPARE(read->selectedText, selected);
             QVERIFY(read->location);
@@ -160,10 +164,7 @@ private slots:
         }
     }
 
-    void sendsCaptureToBackend_data()
-    {
-        readsSelectionAndContext_data();
-    }
+    void sendsCaptureToBackend_data() { readsSelectionAndContext_data(); }
 
     // The whole road with the real app: Alt+Space held 80 ms, the request that reaches
     // the backend, the popup open and closed again.

@@ -9,8 +9,8 @@
 #include "support/SampleImage.h"
 #include "support/TestEnvironment.h"
 
-#include <QGuiApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -30,18 +30,16 @@ TestEnvironment environment;
 constexpr int startTimeout = 15000;
 
 // The selected words occur twice: only a correct UTF-16 range finds the second.
-const QString sampleText = QStringLiteral(
-    "Intro: selected words first. Emoji 😀 and e\u0301 here! Now the selected words again? "
-    "Tail one. Tail two.");
+const QString sampleText =
+    QStringLiteral("Intro: selected words first. Emoji 😀 and e\u0301 here! Now the selected words again? "
+                   "Tail one. Tail two.");
 const QString sampleSelection = QStringLiteral("selected words");
-const QString sampleContext = QStringLiteral(
-    "Emoji 😀 and e\u0301 here. Now the [selected words] again. Tail one");
+const QString sampleContext = QStringLiteral("Emoji 😀 and e\u0301 here. Now the [selected words] again. Tail one");
 const QString previousClipboardText = QStringLiteral("Kept on the clipboard ✓");
 
 QString sourceFile(const QString &relative)
 {
-    return qEnvironmentVariable("VANTEL_SOURCE_DIR", QStringLiteral(VANTEL_TEST_SOURCE_DIR))
-        + u'/' + relative;
+    return qEnvironmentVariable("VANTEL_SOURCE_DIR", QStringLiteral(VANTEL_TEST_SOURCE_DIR)) + u'/' + relative;
 }
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &data)
@@ -220,7 +218,9 @@ private slots:
         if (altHeld) {
             QCOMPARE(output(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("alt")}),
                      QByteArray());
-            QTimer::singleShot(300, [] { QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("alt")}); });
+            QTimer::singleShot(300, [] {
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("alt")});
+            });
         }
         const auto extracted = capture(*m_extractor, pid);
         if (selection.isEmpty()) {
@@ -237,7 +237,8 @@ private slots:
 
     void terminalIsNotInterrupted()
     {
-        Program terminal(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("30")});
+        Program terminal(QStringLiteral("xterm"),
+                         {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("30")});
         QVERIFY(terminal.waitUntilFrontmost());
         QGuiApplication::clipboard()->setText(previousClipboardText);
 
@@ -250,13 +251,13 @@ private slots:
 
     void frozenApplicationDoesNotHang()
     {
-        Program window = textWindow(QStringLiteral("gtk"), sampleSelection, 1,
-                                    QProcessEnvironment::systemEnvironment());
+        Program window =
+            textWindow(QStringLiteral("gtk"), sampleSelection, 1, QProcessEnvironment::systemEnvironment());
         QVERIFY(window.waitUntilReady());
         QVERIFY(window.waitUntilFrontmost());
         const qint64 pid = window.process().processId();
-        QVERIFY(QTest::qWaitFor([&] { return AccessibilityReader::readFocusedSelection(pid).has_value(); },
-                                startTimeout));
+        QVERIFY(
+            QTest::qWaitFor([&] { return AccessibilityReader::readFocusedSelection(pid).has_value(); }, startTimeout));
         QGuiApplication::clipboard()->setText(previousClipboardText);
 
         ::kill(pid_t(pid), SIGSTOP);
@@ -283,13 +284,13 @@ private slots:
     // own) while their GUI thread runs: none aborts.
     void readsNeverShareTheConnectionWithTheGuiThread()
     {
-        Program window = textWindow(QStringLiteral("gtk"), sampleSelection, 1,
-                                    QProcessEnvironment::systemEnvironment());
+        Program window =
+            textWindow(QStringLiteral("gtk"), sampleSelection, 1, QProcessEnvironment::systemEnvironment());
         QVERIFY(window.waitUntilReady());
         QVERIFY(window.waitUntilFrontmost());
         const qint64 pid = window.process().processId();
-        QVERIFY(QTest::qWaitFor([&] { return AccessibilityReader::readFocusedSelection(pid).has_value(); },
-                                startTimeout));
+        QVERIFY(
+            QTest::qWaitFor([&] { return AccessibilityReader::readFocusedSelection(pid).has_value(); }, startTimeout));
         for (int run = 0; run < 10; ++run) {
             QProcess reader;
             reader.setProcessChannelMode(QProcess::MergedChannels);
@@ -304,14 +305,13 @@ private slots:
     void cleanupTestCase() { m_extractor.reset(); }
 
 private:
-    Program textWindow(const QString &toolkit, const QString &selection, int occurrence,
-                       const QProcessEnvironment &env)
+    Program textWindow(const QString &toolkit, const QString &selection, int occurrence, const QProcessEnvironment &env)
     {
         if (toolkit == u"gtk")
             // Debian's interpreter: the one that has the GTK bindings (python3-gi).
             return Program(QStringLiteral("/usr/bin/python3"),
-                           {sourceFile(QStringLiteral("tests/support/gtk_text_window.py")),
-                            m_textFile, selection, QString::number(occurrence)},
+                           {sourceFile(QStringLiteral("tests/support/gtk_text_window.py")), m_textFile, selection,
+                            QString::number(occurrence)},
                            env);
         return Program(AppUnderTest::executable(QStringLiteral("vantel-qt-text-window")),
                        {m_textFile, selection, QString::number(occurrence)}, env);

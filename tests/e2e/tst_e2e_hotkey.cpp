@@ -77,9 +77,8 @@ private slots:
         const auto second = startTerminal();
         QVERIFY(QTest::qWaitFor([&] { return isFrontmost(*second); }, startTimeout));
         // Space released while Alt is still down: that release reaches the grab too.
-        xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("keydown"),
-                 QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("space"),
-                 QStringLiteral("keyup"), QStringLiteral("alt")});
+        xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("keydown"), QStringLiteral("space"),
+                 QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("alt")});
         // A delivered key release would add a third entry (or put the first pid twice).
         QTRY_COMPARE(pids, (QList<qint64>{0, first->processId(), second->processId()}));
         QVERIFY(onMainThread);

@@ -89,8 +89,7 @@ QString copyAnswer(qint64 pid)
     const QRect popup = popupFrame(pid);
     std::optional<QRect> copyButton;
     for (const QRect &button : Desktop::accessibleFrames(pid, {}, QStringLiteral("push button"))) {
-        if (popup.contains(button) && button.top() < popup.top() + 40
-            && (!copyButton || button.x() < copyButton->x()))
+        if (popup.contains(button) && button.top() < popup.top() + 40 && (!copyButton || button.x() < copyButton->x()))
             copyButton = button;
     }
     if (!copyButton)
@@ -152,14 +151,16 @@ class TestE2ePopup : public QObject
         QByteArray last = before;
         QElapsedTimer stable;
         stable.start();
-        return QTest::qWaitFor([&] {
-            const QByteArray now = Desktop::grabPixels(area);
-            if (now != last) {
-                last = now;
-                stable.restart();
-            }
-            return last != before && stable.elapsed() > 1500;
-        }, timeout);
+        return QTest::qWaitFor(
+            [&] {
+                const QByteArray now = Desktop::grabPixels(area);
+                if (now != last) {
+                    last = now;
+                    stable.restart();
+                }
+                return last != before && stable.elapsed() > 1500;
+            },
+            timeout);
     }
 
 private slots:
@@ -178,7 +179,8 @@ private slots:
     void cleanup()
     {
         if (QTest::currentTestFailed()) {
-            Desktop::screenshot(QStringLiteral("e2e-popup-failed-") + QString::fromLatin1(QTest::currentTestFunction()));
+            Desktop::screenshot(QStringLiteral("e2e-popup-failed-")
+                                + QString::fromLatin1(QTest::currentTestFunction()));
             qWarning().noquote() << "app log:" << m_app->log().right(3000);
         }
         // A test that stopped early leaves no popup for the next one to toggle shut.
@@ -191,8 +193,9 @@ private slots:
 
     void explainsSelectionUnderPointer()
     {
-        TextWindow editor(QStringLiteral("Some words before. The mitochondria is the powerhouse of the cell. And after."),
-                          QStringLiteral("powerhouse"));
+        TextWindow editor(
+            QStringLiteral("Some words before. The mitochondria is the powerhouse of the cell. And after."),
+            QStringLiteral("powerhouse"));
         QVERIFY(editor.waitUntilFocused());
         const QString editorWindow = Desktop::activeWindow();
         Desktop::xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
@@ -201,8 +204,8 @@ private slots:
         std::optional<AppWindow> popup;
         QTRY_VERIFY_WITH_TIMEOUT((popup = popupWindow(m_app->pid())).has_value(), timeout);
         // Centred under the pointer, 8 px below it (left edge once fully open).
-        QTRY_COMPARE_WITH_TIMEOUT(popupFrame(m_app->pid()).topLeft(),
-                                  QPoint(pointer.x() - 200, pointer.y() + 8), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(popupFrame(m_app->pid()).topLeft(), QPoint(pointer.x() - 200, pointer.y() + 8),
+                                  timeout);
 
         // The answer streams in to its end: its copy button copies all of it. The
         // header shows the usage the backend reported, the body the selection.
@@ -225,7 +228,8 @@ private slots:
     // selection and the answer as text (without the answer's Markdown marks).
     void popupReadsThroughAccessibility()
     {
-        TextWindow editor(QStringLiteral("The mitochondria is the powerhouse of the cell."), QStringLiteral("powerhouse"));
+        TextWindow editor(QStringLiteral("The mitochondria is the powerhouse of the cell."),
+                          QStringLiteral("powerhouse"));
         QVERIFY(editor.waitUntilFocused());
         Desktop::xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
         pressShortcut();
@@ -234,8 +238,8 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(readsAloud(pid, QStringLiteral("label"), QStringLiteral("as it streams.")),
                                   qPrintable(readAloud(pid).join(u'\n')), timeout);
         const QString all = readAloud(pid).join(u'\n');
-        for (const QString &button : {QStringLiteral("Copy answer"), QStringLiteral("Close"),
-                                      QStringLiteral("Ask a follow-up")})
+        for (const QString &button :
+             {QStringLiteral("Copy answer"), QStringLiteral("Close"), QStringLiteral("Ask a follow-up")})
             QVERIFY2(readsAloud(pid, QStringLiteral("push button"), button), qPrintable(all));
         QVERIFY2(readsAloud(pid, QStringLiteral("label"), QStringLiteral("VANTEL")), qPrintable(all));
         QVERIFY2(readsAloud(pid, QStringLiteral("label"), QStringLiteral("powerhouse")), qPrintable(all));
@@ -263,8 +267,8 @@ private slots:
         QVERIFY(editor.waitUntilFocused());
         const QRect screen = screenFrame();
         QVERIFY(!screen.isEmpty());
-        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()),
-                          QString::number(screen.bottom() - 10)});
+        Desktop::xdotool(
+            {QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(screen.bottom() - 10)});
         pressShortcut();
         QTRY_VERIFY_WITH_TIMEOUT(inputBar(m_app->pid()).has_value(), timeout);
         const auto bothInside = [&] {
@@ -272,11 +276,12 @@ private slots:
             const QRect bar = inputBarFrame(m_app->pid());
             return !popup.isEmpty() && screen.contains(popup) && screen.contains(bar) && bar == frameUnder(popup);
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(bothInside(), qPrintable(QStringLiteral("popup %1,%2 %3x%4")
-                                                                .arg(popupFrame(m_app->pid()).x())
-                                                                .arg(popupFrame(m_app->pid()).y())
-                                                                .arg(popupFrame(m_app->pid()).width())
-                                                                .arg(popupFrame(m_app->pid()).height())),
+        QTRY_VERIFY2_WITH_TIMEOUT(bothInside(),
+                                  qPrintable(QStringLiteral("popup %1,%2 %3x%4")
+                                                 .arg(popupFrame(m_app->pid()).x())
+                                                 .arg(popupFrame(m_app->pid()).y())
+                                                 .arg(popupFrame(m_app->pid()).width())
+                                                 .arg(popupFrame(m_app->pid()).height())),
                                   timeout);
         const QRect frame = popupFrame(m_app->pid());
         QTRY_COMPARE_WITH_TIMEOUT(Desktop::activeWindow(), inputBar(m_app->pid())->id, timeout);
@@ -306,8 +311,8 @@ private slots:
                           QStringLiteral("mitochondria"));
         QVERIFY(editor.waitUntilFocused());
         const QRect screen = screenFrame();
-        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()),
-                          QString::number(screen.bottom() - 160)});
+        Desktop::xdotool(
+            {QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(screen.bottom() - 160)});
         pressShortcut();
         QTRY_VERIFY_WITH_TIMEOUT(popupWindow(m_app->pid()).has_value(), timeout);
         QString copied;

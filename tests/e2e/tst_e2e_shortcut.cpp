@@ -4,12 +4,12 @@
 // popup), in a terminal (its selection comes from PRIMARY, the program runs on); an
 // image on the clipboard that survives a capture and the app's quit; and fresh starts
 // captured at once (no abort).
+#include "devbackend/FakeBackend.h"
 #include "support/AccessibilityBus.h"
 #include "support/AppUnderTest.h"
 #include "support/Desktop.h"
-#include "devbackend/FakeBackend.h"
-#include "support/TestEnvironment.h"
 #include "support/SampleImage.h"
+#include "support/TestEnvironment.h"
 #include "support/TextWindow.h"
 #include "support/TrayHost.h"
 
@@ -26,11 +26,11 @@ namespace {
 TestEnvironment environment;
 
 constexpr int timeout = 20000;
-const QString sampleText = QStringLiteral(
-    "Some words before. The mitochondria is the powerhouse of the cell. And after.");
+const QString sampleText =
+    QStringLiteral("Some words before. The mitochondria is the powerhouse of the cell. And after.");
 const QString sampleSelection = QStringLiteral("powerhouse");
-const QString sampleContext = QStringLiteral(
-    "Some words before. The mitochondria is the [powerhouse] of the cell. And after");
+const QString sampleContext =
+    QStringLiteral("Some words before. The mitochondria is the [powerhouse] of the cell. And after");
 const QString clipboardText = QStringLiteral("Kept on the clipboard");
 
 // Alt+Space down, held `holdMs`, then up, through XTest as a keyboard would send it.
@@ -54,8 +54,9 @@ QStringList captureTraces(const QString &log)
 QByteArray clipboardImage()
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                          QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("image/png")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"), QStringLiteral("-t"),
+                 QStringLiteral("image/png")});
     xclip.waitForFinished(10000);
     return xclip.readAllStandardOutput();
 }
@@ -85,8 +86,9 @@ class ClipboardOwner
 public:
     explicit ClipboardOwner(const QString &text)
     {
-        m_process.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                                  QStringLiteral("clipboard"), QStringLiteral("-i")});
+        m_process.start(QStringLiteral("xclip"),
+                        {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                         QStringLiteral("-i")});
         m_process.write(text.toUtf8());
         m_process.closeWriteChannel();
     }
@@ -143,7 +145,8 @@ private slots:
     void cleanup()
     {
         if (QTest::currentTestFailed()) {
-            Desktop::screenshot(QStringLiteral("e2e-shortcut-failed-") + QString::fromLatin1(QTest::currentTestFunction()));
+            Desktop::screenshot(QStringLiteral("e2e-shortcut-failed-")
+                                + QString::fromLatin1(QTest::currentTestFunction()));
             if (m_app)
                 qWarning().noquote() << "app log:" << m_app->log().right(3000);
         }
@@ -198,9 +201,10 @@ private slots:
     void terminalSelectionComesFromPrimary()
     {
         QProcess terminal;
-        terminal.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x10+0+0"),
-                                                 QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                 QStringLiteral("echo Terminal stanza here; exec sleep 60")});
+        terminal.start(QStringLiteral("xterm"),
+                       {QStringLiteral("-geometry"), QStringLiteral("80x10+0+0"), QStringLiteral("-e"),
+                        QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("echo Terminal stanza here; exec sleep 60")});
         QTRY_VERIFY_WITH_TIMEOUT(Desktop::visibleWindows(terminal.processId()).contains(Desktop::activeWindow()),
                                  timeout);
         const auto frame = Desktop::windowGeometry(Desktop::activeWindow());
@@ -242,9 +246,9 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
         file.close();
         QProcess owner;
-        owner.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                              QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                              QStringLiteral("image/png"), QStringLiteral("-i"), pngFile});
+        owner.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                     QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"), pngFile});
         QTRY_COMPARE_WITH_TIMEOUT(clipboardImage(), png, timeout);
 
         m_app = startApp();

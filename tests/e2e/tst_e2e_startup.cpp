@@ -3,10 +3,10 @@
 // the app in Korean without onboarding; the menu shows an available update and, after
 // a request, the usage counter.
 #include "Infrastructure/StringTables.h"
+#include "devbackend/FakeBackend.h"
 #include "support/AccessibilityBus.h"
 #include "support/AppUnderTest.h"
 #include "support/Desktop.h"
-#include "devbackend/FakeBackend.h"
 #include "support/TestEnvironment.h"
 #include "support/TextWindow.h"
 #include "support/TrayHost.h"
@@ -68,10 +68,7 @@ private slots:
         AccessibilityBus::setEnabled(true);
     }
 
-    void cleanupTestCase()
-    {
-        m_trayHost.reset();
-    }
+    void cleanupTestCase() { m_trayHost.reset(); }
 
     // Started on a desktop without a tray, the app says why nothing of it shows, and
     // its icon with the menu appears once a tray starts.
@@ -158,9 +155,9 @@ private slots:
     {
         QVERIFY(startTrayHost());
         FakeBackend backend;
-        backend.setVersionReply(200, R"({"version": "v9.9.9", "downloadURL": ")" + backend.baseUrl()
-                                         + R"(/download.tar.gz", "releaseURL": ")" + backend.baseUrl()
-                                         + R"(/releases"})");
+        backend.setVersionReply(200,
+                                R"({"version": "v9.9.9", "downloadURL": ")" + backend.baseUrl()
+                                    + R"(/download.tar.gz", "releaseURL": ")" + backend.baseUrl() + R"(/releases"})");
         backend.setUsageRemaining(27);
         AppUnderTest app(backend.baseUrlQ(), backend.caFile());
         app.presetSettings(true);
@@ -187,13 +184,15 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(Desktop::visibleWindows(app.pid()).size(), 1, timeout);
         }
         // One more row: the counter.
-        QVERIFY(QTest::qWaitFor([&] {
-            const std::optional<QRect> grown = TrayHost::openMenu(app.pid());
-            const bool hasCounter = grown && grown->height() > itemHeight;
-            if (hasCounter)
-                Desktop::screenshot(QStringLiteral("e2e-menu-usage-update"));
-            return TrayHost::closeMenu() && hasCounter;
-        }, timeout));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const std::optional<QRect> grown = TrayHost::openMenu(app.pid());
+                const bool hasCounter = grown && grown->height() > itemHeight;
+                if (hasCounter)
+                    Desktop::screenshot(QStringLiteral("e2e-menu-usage-update"));
+                return TrayHost::closeMenu() && hasCounter;
+            },
+            timeout));
     }
 };
 

@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(event.kind == ChatStreamEvent::Kind::Done);
         return 0;
     }
-    const QJsonObject object =
-        QJsonDocument::fromJson(QByteArray(payload.data(), qsizetype(payload.size()))).object();
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray(payload.data(), qsizetype(payload.size()))).object();
     const QString type = object.value(QStringLiteral("type")).toString();
     const QJsonValue text = object.value(QStringLiteral("delta")).toObject().value(QStringLiteral("text"));
     if (type == QStringLiteral("content_block_delta") && text.isString()) {

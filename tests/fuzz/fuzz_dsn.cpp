@@ -1,8 +1,8 @@
 // Crash-reporting DSNs: whatever is accepted yields a key of letters and digits, an
 // auth header on one line with exactly its fields, and an https or http endpoint on
 // the DSN's host.
-#include "FuzzSupport.h"
 #include "CrashReporting/Dsn.h"
+#include "FuzzSupport.h"
 
 #include <QRegularExpression>
 #include <QUrl>

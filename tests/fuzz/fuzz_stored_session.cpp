@@ -28,7 +28,8 @@ std::optional<QString> expectedAccessToken(const QByteArray &record)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
-    if (!object.value(QStringLiteral("accessToken")).isString() || !object.value(QStringLiteral("refreshToken")).isString())
+    if (!object.value(QStringLiteral("accessToken")).isString()
+        || !object.value(QStringLiteral("refreshToken")).isString())
         return std::nullopt;
     for (const char *key : {"userId", "email", "password"}) {
         const QJsonValue value = object.value(QLatin1String(key));

@@ -18,10 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return value(key).isUndefined() || value(key).isNull() || (value(key).*hasType)();
     };
     const bool valid = document.isObject() && value("version").isString() && value("releaseURL").isString()
-                    && value("downloadURL").isString() && optional("publishedAt", &QJsonValue::isString)
-                    && optional("notes", &QJsonValue::isString)
-                    && optional("minSupportedVersion", &QJsonValue::isString)
-                    && optional("critical", &QJsonValue::isBool);
+        && value("downloadURL").isString() && optional("publishedAt", &QJsonValue::isString)
+        && optional("notes", &QJsonValue::isString) && optional("minSupportedVersion", &QJsonValue::isString)
+        && optional("critical", &QJsonValue::isBool);
     FUZZ_CHECK(info.has_value() == valid);
     if (info) {
         FUZZ_CHECK(info->version == value("version").toString());

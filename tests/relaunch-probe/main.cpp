@@ -41,8 +41,7 @@ int main(int argc, char *argv[])
     if (!appendLine(logPath, line))
         return 0;
 
-    const AppLanguage other = manager.current() == AppLanguage::Korean ? AppLanguage::English
-                                                                       : AppLanguage::Korean;
+    const AppLanguage other = manager.current() == AppLanguage::Korean ? AppLanguage::English : AppLanguage::Korean;
     manager.setLanguage(other);
     const int status = app.exec();
     appendLine(logPath, QStringLiteral("exited"));

@@ -17,7 +17,10 @@ void setEnabled(bool enabled);
 class Restorer
 {
 public:
-    Restorer() : m_original(isEnabled()) {}
+    Restorer()
+        : m_original(isEnabled())
+    {
+    }
     ~Restorer()
     {
         if (m_original)
@@ -33,11 +36,11 @@ private:
 
 // Skips the running test when the session has no accessibility bus, as on a desktop
 // without one; under CI=true the test bed must provide it, so the test fails instead.
-#define REQUIRE_ACCESSIBILITY_BUS(available)                                                       \
-    do {                                                                                           \
-        if (!(available)) {                                                                        \
-            if (qEnvironmentVariable("CI") == QStringLiteral("true"))                              \
-                QFAIL("no accessibility bus in this session");                                     \
-            QSKIP("no accessibility bus in this session (run inside tests/headless-session.sh)"); \
-        }                                                                                          \
+#define REQUIRE_ACCESSIBILITY_BUS(available)                                                                           \
+    do {                                                                                                               \
+        if (!(available)) {                                                                                            \
+            if (qEnvironmentVariable("CI") == QStringLiteral("true"))                                                  \
+                QFAIL("no accessibility bus in this session");                                                         \
+            QSKIP("no accessibility bus in this session (run inside tests/headless-session.sh)");                      \
+        }                                                                                                              \
     } while (false)

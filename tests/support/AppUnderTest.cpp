@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTest>
 
@@ -27,7 +27,8 @@ void stop(QProcess &process)
 } // namespace
 
 AppUnderTest::AppUnderTest(QString backendUrl, QString caFile)
-    : m_backendUrl(std::move(backendUrl)), m_caFile(std::move(caFile))
+    : m_backendUrl(std::move(backendUrl))
+    , m_caFile(std::move(caFile))
 {
     // A file, not a pipe: a relaunched instance inherits it and logs on into it after
     // the first process is gone.
@@ -46,9 +47,9 @@ QString AppUnderTest::executable(const QString &name)
     // CTest names the build folder; programs run by hand live one level below it.
     const QString buildDir =
         qEnvironmentVariable("VANTEL_BUILD_DIR", QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
-    for (const QString &candidate : {buildDir + QStringLiteral("/src/") + name,
-                                     buildDir + QStringLiteral("/devbackend/") + name,
-                                     buildDir + QStringLiteral("/tests/") + name}) {
+    for (const QString &candidate :
+         {buildDir + QStringLiteral("/src/") + name, buildDir + QStringLiteral("/devbackend/") + name,
+          buildDir + QStringLiteral("/tests/") + name}) {
         if (QFile::exists(candidate))
             return candidate;
     }
@@ -86,9 +87,9 @@ bool AppUnderTest::start()
     m_process.setProcessEnvironment(environment);
     const int startsBefore = log().count(QStringLiteral("HotKey registered successfully"));
     m_process.start(executable(QStringLiteral("vantel")), {});
-    return m_process.waitForStarted(startTimeoutMs) && QTest::qWaitFor([&] {
-        return log().count(QStringLiteral("HotKey registered successfully")) > startsBefore;
-    }, startTimeoutMs);
+    return m_process.waitForStarted(startTimeoutMs)
+        && QTest::qWaitFor([&] { return log().count(QStringLiteral("HotKey registered successfully")) > startsBefore; },
+                           startTimeoutMs);
 }
 
 QString AppUnderTest::logFile() const

@@ -123,7 +123,8 @@ QByteArray grabPixels(const QRect &area)
 
 QString clipboardText()
 {
-    return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    return run(QStringLiteral("xclip"),
+               {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
 }
 
 QString screenshot(const QString &name)

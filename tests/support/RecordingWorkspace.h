@@ -10,7 +10,10 @@
 class RecordingWorkspace : public Workspace
 {
 public:
-    RecordingWorkspace() : Workspace(QString(), QStringList()) {}
+    RecordingWorkspace()
+        : Workspace(QString(), QStringList())
+    {
+    }
 
     bool relaunch() override
     {

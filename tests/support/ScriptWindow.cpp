@@ -21,12 +21,14 @@ bool ScriptWindow::waitUntilFocused(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     bool ready = false;
-    return QTest::qWaitFor([&] {
-        while (!ready && m_process.canReadLine())
-            ready = m_process.readLine().trimmed() == "ready";
-        if (!ready)
-            return false;
-        const QStringList windows = Desktop::visibleWindows(m_process.processId());
-        return !windows.isEmpty() && windows.contains(Desktop::activeWindow());
-    }, int(deadline.remainingTime()));
+    return QTest::qWaitFor(
+        [&] {
+            while (!ready && m_process.canReadLine())
+                ready = m_process.readLine().trimmed() == "ready";
+            if (!ready)
+                return false;
+            const QStringList windows = Desktop::visibleWindows(m_process.processId());
+            return !windows.isEmpty() && windows.contains(Desktop::activeWindow());
+        },
+        int(deadline.remainingTime()));
 }

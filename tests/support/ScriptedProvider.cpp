@@ -70,15 +70,14 @@ ScriptedProvider::Call ScriptedProvider::call(int index) const
     return m_calls.value(index);
 }
 
-ExplanationResult ScriptedProvider::explain(const QString &text, const QString &context,
-                                            AppLanguage language, CancellationToken *token)
+ExplanationResult ScriptedProvider::explain(const QString &text, const QString &context, AppLanguage language,
+                                            CancellationToken *token)
 {
     return explainStream(text, context, language, nullptr, nullptr, token);
 }
 
-ExplanationResult ScriptedProvider::explainStream(const QString &text, const QString &context,
-                                                  AppLanguage language, const TokenHandler &onToken,
-                                                  const RemainingHandler &onRemaining,
+ExplanationResult ScriptedProvider::explainStream(const QString &text, const QString &context, AppLanguage language,
+                                                  const TokenHandler &onToken, const RemainingHandler &onRemaining,
                                                   CancellationToken *token)
 {
     FinishCounter counter{m_finished};
@@ -87,8 +86,7 @@ ExplanationResult ScriptedProvider::explainStream(const QString &text, const QSt
 }
 
 QString ScriptedProvider::explainStreamMultiTurn(const QList<ChatMessage> &messages, AppLanguage language,
-                                                 const TokenHandler &onToken,
-                                                 const RemainingHandler &onRemaining,
+                                                 const TokenHandler &onToken, const RemainingHandler &onRemaining,
                                                  CancellationToken *token)
 {
     FinishCounter counter{m_finished};
@@ -105,8 +103,8 @@ ScriptedProvider::Script ScriptedProvider::start(const Call &call)
     return m_scripts.takeFirst();
 }
 
-QString ScriptedProvider::play(const Script &script, const TokenHandler &onToken,
-                               const RemainingHandler &onRemaining, CancellationToken *token)
+QString ScriptedProvider::play(const Script &script, const TokenHandler &onToken, const RemainingHandler &onRemaining,
+                               CancellationToken *token)
 {
     QString streamed;
     for (const Script::Step &step : script.m_steps) {

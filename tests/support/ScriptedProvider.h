@@ -40,7 +40,9 @@ public:
 
     private:
         friend class ScriptedProvider;
-        struct Hold {};
+        struct Hold
+        {
+        };
         using Step = std::variant<QString, qint64, Hold>;
         QList<Step> m_steps;
         std::exception_ptr m_failure;

@@ -32,8 +32,10 @@ TextWindow::~TextWindow()
 
 bool TextWindow::waitUntilFocused(int timeoutMs)
 {
-    return QTest::qWaitFor([&] {
-        const QStringList windows = Desktop::visibleWindows(m_process.processId());
-        return !windows.isEmpty() && windows.contains(Desktop::activeWindow());
-    }, timeoutMs);
+    return QTest::qWaitFor(
+        [&] {
+            const QStringList windows = Desktop::visibleWindows(m_process.processId());
+            return !windows.isEmpty() && windows.contains(Desktop::activeWindow());
+        },
+        timeoutMs);
 }
