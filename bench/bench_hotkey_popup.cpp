@@ -95,16 +95,6 @@ double percentile(std::vector<double> samples, double fraction)
     return samples[index];
 }
 
-// The app's trace of each capture, in order: "capture: path accessibility in 9.8 ms (...)".
-QStringList captureTraces(const QString &log)
-{
-    static const QRegularExpression line(QStringLiteral("capture: path [^\\n]*"));
-    QStringList traces;
-    for (auto it = line.globalMatch(log); it.hasNext();)
-        traces.append(it.next().captured(0));
-    return traces;
-}
-
 std::map<QString, int> pathCounts(const QStringList &traces)
 {
     static const QRegularExpression path(QStringLiteral("^capture: path (.+?) in "));
@@ -165,7 +155,7 @@ void BM_HotKeyToPopupMapped(benchmark::State &state, TextWindow::Toolkit toolkit
     Display *display = XOpenDisplay(nullptr);
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     Keyboard keyboard(display);
-    const qsizetype tracesBefore = captureTraces(current.app->log()).size();
+    const qsizetype tracesBefore = current.app->captureTraces().size();
     std::vector<double> samples;
     for (auto _ : state) {
         for (int i = 0; i < pressesPerCase(); ++i) {
@@ -194,7 +184,7 @@ void BM_HotKeyToPopupMapped(benchmark::State &state, TextWindow::Toolkit toolkit
     XCloseDisplay(display);
     // The trace line of the last capture may still be on its way.
     QTest::qWait(200);
-    const QStringList traces = captureTraces(current.app->log()).mid(tracesBefore);
+    const QStringList traces = current.app->captureTraces().mid(tracesBefore);
     auto counts = pathCounts(traces);
     // Each slow press with what its capture did, to tell where the time went.
     for (size_t i = 0; i < samples.size() && qsizetype(i) < traces.size(); ++i) {

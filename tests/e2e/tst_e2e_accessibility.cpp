@@ -32,14 +32,6 @@ const std::string chatPath = "/functions/v1/chat";
 const QString paragraph = QStringLiteral(
     "The cell is the basic unit of life. The mitochondria is the powerhouse of the cell. It makes energy.");
 
-// Alt down, Space down, 80 ms, both up: a person's press.
-void holdShortcut()
-{
-    Desktop::xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("keydown"),
-                      QStringLiteral("space"), QStringLiteral("sleep"), QStringLiteral("0.08"), QStringLiteral("keyup"),
-                      QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("alt")});
-}
-
 QString userMessage(const QString &selected, const QString &context)
 {
     return QStringLiteral("Explain this text: \"") + selected
@@ -119,7 +111,7 @@ private slots:
         }
         // A popup left open would take the next press as its dismissal.
         if (!Desktop::visibleWindows(m_app->pid()).isEmpty()) {
-            holdShortcut();
+            Desktop::holdShortcut();
             QVERIFY(QTest::qWaitFor([&] { return Desktop::visibleWindows(m_app->pid()).isEmpty(); }, timeout));
         }
     }
@@ -181,12 +173,12 @@ private slots:
                                 timeout));
         m_backend->clearRequests();
 
-        holdShortcut();
+        Desktop::holdShortcut();
         QTRY_VERIFY_WITH_TIMEOUT(!m_backend->requests(chatPath).empty(), timeout);
         QCOMPARE(sentMessage(m_backend->requests(chatPath).front()), userMessage(selected, context));
 
         QTRY_VERIFY_WITH_TIMEOUT(!Desktop::visibleWindows(m_app->pid()).isEmpty(), timeout);
-        holdShortcut();
+        Desktop::holdShortcut();
         QTRY_VERIFY_WITH_TIMEOUT(Desktop::visibleWindows(m_app->pid()).isEmpty(), timeout);
     }
 };

@@ -33,24 +33,6 @@ const QString sampleContext =
     QStringLiteral("Some words before. The mitochondria is the [powerhouse] of the cell. And after");
 const QString clipboardText = QStringLiteral("Kept on the clipboard");
 
-// Alt+Space down, held `holdMs`, then up, through XTest as a keyboard would send it.
-void holdShortcut(int holdMs)
-{
-    Desktop::xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("keydown"),
-                      QStringLiteral("space"), QStringLiteral("sleep"), QString::number(holdMs / 1000.0),
-                      QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("keyup"),
-                      QStringLiteral("alt")});
-}
-
-QStringList captureTraces(const QString &log)
-{
-    static const QRegularExpression line(QStringLiteral("capture: path [^\\n]*"));
-    QStringList traces;
-    for (auto it = line.globalMatch(log); it.hasNext();)
-        traces.append(it.next().captured(0));
-    return traces;
-}
-
 QByteArray clipboardImage()
 {
     QProcess xclip;
@@ -128,7 +110,7 @@ class TestE2eShortcut : public QObject
     void closePopup()
     {
         if (popupShown(*m_app))
-            holdShortcut(30);
+            Desktop::holdShortcut(30);
         QTRY_VERIFY_WITH_TIMEOUT(!popupShown(*m_app), timeout);
     }
 
@@ -171,12 +153,12 @@ private slots:
         // Until the window is on the accessibility bus a press would take a fallback.
         QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(editor.pid()).contains(sampleText), timeout);
         m_backend->clearRequests();
-        const qsizetype before = captureTraces(m_app->log()).size();
+        const qsizetype before = m_app->captureTraces().size();
 
-        holdShortcut(holdMs);
-        QTRY_COMPARE_WITH_TIMEOUT(captureTraces(m_app->log()).size(), before + 1, timeout);
-        QVERIFY2(captureTraces(m_app->log()).last().startsWith(QStringLiteral("capture: path accessibility ")),
-                 qPrintable(captureTraces(m_app->log()).last()));
+        Desktop::holdShortcut(holdMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->captureTraces().size(), before + 1, timeout);
+        QVERIFY2(m_app->captureTraces().last().startsWith(QStringLiteral("capture: path accessibility ")),
+                 qPrintable(m_app->captureTraces().last()));
         QTRY_VERIFY_WITH_TIMEOUT(chatBodies(*m_backend).contains(sampleContext), timeout);
         QTRY_VERIFY_WITH_TIMEOUT(popupShown(*m_app), timeout);
         QVERIFY(clipboard.stillOwner());
@@ -189,13 +171,13 @@ private slots:
     {
         TextWindow editor(sampleText, sampleSelection, TextWindow::Toolkit::Qt);
         QVERIFY(editor.waitUntilFocused());
-        const qsizetype before = captureTraces(m_app->log()).size();
-        holdShortcut(1500);
+        const qsizetype before = m_app->captureTraces().size();
+        Desktop::holdShortcut(1500);
         QTRY_VERIFY_WITH_TIMEOUT(popupShown(*m_app), timeout);
         // A repeat delivered as a press would close it again or start a second capture.
         QTest::qWait(1000);
         QVERIFY(popupShown(*m_app));
-        QCOMPARE(captureTraces(m_app->log()).size(), before + 1);
+        QCOMPARE(m_app->captureTraces().size(), before + 1);
     }
 
     void terminalSelectionComesFromPrimary()
@@ -216,12 +198,12 @@ private slots:
                           QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                           QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
         m_backend->clearRequests();
-        const qsizetype before = captureTraces(m_app->log()).size();
+        const qsizetype before = m_app->captureTraces().size();
 
-        holdShortcut(80);
-        QTRY_COMPARE_WITH_TIMEOUT(captureTraces(m_app->log()).size(), before + 1, timeout);
-        QVERIFY2(captureTraces(m_app->log()).last().startsWith(QStringLiteral("capture: path selection owner ")),
-                 qPrintable(captureTraces(m_app->log()).last()));
+        Desktop::holdShortcut(80);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->captureTraces().size(), before + 1, timeout);
+        QVERIFY2(m_app->captureTraces().last().startsWith(QStringLiteral("capture: path selection owner ")),
+                 qPrintable(m_app->captureTraces().last()));
         QTRY_VERIFY_WITH_TIMEOUT(chatBodies(*m_backend).contains(QStringLiteral("stanza")), timeout);
         // No keystroke reached it: a Ctrl+C would have ended `sleep` and the terminal.
         QVERIFY(!QTest::qWaitFor([&] { return terminal.state() != QProcess::Running; }, 1000));
@@ -257,11 +239,11 @@ private slots:
         // tried and the clipboard put back, now held by the app.
         TextWindow editor(sampleText, QString());
         QVERIFY(editor.waitUntilFocused());
-        const qsizetype before = captureTraces(m_app->log()).size();
-        holdShortcut(80);
-        QTRY_COMPARE_WITH_TIMEOUT(captureTraces(m_app->log()).size(), before + 1, timeout);
-        QVERIFY2(captureTraces(m_app->log()).last().contains(QStringLiteral("copy wait")),
-                 qPrintable(captureTraces(m_app->log()).last()));
+        const qsizetype before = m_app->captureTraces().size();
+        Desktop::holdShortcut(80);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->captureTraces().size(), before + 1, timeout);
+        QVERIFY2(m_app->captureTraces().last().contains(QStringLiteral("copy wait")),
+                 qPrintable(m_app->captureTraces().last()));
         QTRY_VERIFY_WITH_TIMEOUT(owner.state() == QProcess::NotRunning, timeout);
         QCOMPARE(clipboardImage(), png);
         closePopup();
@@ -289,11 +271,11 @@ private slots:
         for (int run = 0; run < 8; ++run) {
             std::unique_ptr<AppUnderTest> app = startApp();
             QVERIFY(app);
-            const qsizetype before = captureTraces(app->log()).size();
-            holdShortcut(80);
-            QTRY_COMPARE_WITH_TIMEOUT(captureTraces(app->log()).size(), before + 1, timeout);
+            const qsizetype before = app->captureTraces().size();
+            Desktop::holdShortcut(80);
+            QTRY_COMPARE_WITH_TIMEOUT(app->captureTraces().size(), before + 1, timeout);
             QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app), timeout);
-            holdShortcut(30);
+            Desktop::holdShortcut(30);
             QTRY_VERIFY_WITH_TIMEOUT(!popupShown(*app), timeout);
             QVERIFY2(app->process().state() == QProcess::Running, qPrintable(app->log().right(2000)));
             QVERIFY2(!app->log().contains(QStringLiteral("dbus_watch_handle")), qPrintable(app->log().right(2000)));

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 
@@ -101,6 +102,15 @@ QString AppUnderTest::log() const
 {
     QFile file(logFile());
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList AppUnderTest::captureTraces() const
+{
+    static const QRegularExpression line(QStringLiteral("capture: path [^\\n]*"));
+    QStringList traces;
+    for (auto it = line.globalMatch(log()); it.hasNext();)
+        traces.append(it.next().captured(0));
+    return traces;
 }
 
 bool AppUnderTest::waitForLog(const QString &fragment, int timeoutMs, int occurrences)

@@ -28,6 +28,9 @@ public:
     QProcess &process() { return m_process; }
     // Everything logged so far, by this process and any instance it relaunched.
     QString log() const;
+    // The app's trace of each capture so far, in order:
+    // "capture: path accessibility in 9.8 ms (...)".
+    QStringList captureTraces() const;
     QString logFile() const;
     bool waitForLog(const QString &fragment, int timeoutMs = 15000, int occurrences = 1);
     // Processes of our executable running with this settings folder.

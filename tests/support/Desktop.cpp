@@ -78,6 +78,13 @@ QString xdotool(const QStringList &arguments)
     return run(QStringLiteral("xdotool"), arguments);
 }
 
+void holdShortcut(int holdMs)
+{
+    xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("keydown"), QStringLiteral("space"),
+             QStringLiteral("sleep"), QString::number(holdMs / 1000.0), QStringLiteral("keyup"),
+             QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("alt")});
+}
+
 QStringList visibleWindows(qint64 pid)
 {
     return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),

@@ -14,6 +14,9 @@ namespace Desktop {
 
 // Runs xdotool; its standard output, trimmed. Empty on failure.
 QString xdotool(const QStringList &arguments);
+// Alt+Space down, held `holdMs` (80 ms: a person's press), then up, through XTest as a
+// keyboard sends it.
+void holdShortcut(int holdMs = 80);
 // Visible windows of the process `pid`.
 QStringList visibleWindows(qint64 pid);
 // A window's frame on the root window (xwininfo's absolute corner and size).
