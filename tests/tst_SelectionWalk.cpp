@@ -309,6 +309,18 @@ Tree cyclicDocument()
     return application(node({document}));
 }
 
+// Lets the objects of a tree go, cycles included.
+void release(const Tree &tree)
+{
+    if (!tree || (tree->children.isEmpty() && tree->links.isEmpty()))
+        return;
+    const QList<Tree> below = tree->children + tree->links;
+    tree->children.clear();
+    tree->links.clear();
+    for (const Tree &node : below)
+        release(node);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Tree)
@@ -446,8 +458,11 @@ private slots:
         QFETCH(Tree, tree);
         QElapsedTimer elapsed;
         elapsed.start();
-        QVERIFY(!read(tree));
-        QVERIFY(elapsed.elapsed() < 2000);
+        const bool found = read(tree).has_value();
+        const qint64 took = elapsed.elapsed();
+        release(tree);
+        QVERIFY(!found);
+        QVERIFY(took < 2000);
     }
 
     // Once a call has run out of time the application is asked nothing more: each

@@ -246,6 +246,8 @@ private slots:
                  qPrintable(m_app->captureTraces().last()));
         QTRY_VERIFY_WITH_TIMEOUT(owner.state() == QProcess::NotRunning, timeout);
         QCOMPARE(clipboardImage(), png);
+        // The popup opens after the capture, also when nothing was captured.
+        QTRY_VERIFY_WITH_TIMEOUT(popupShown(*m_app), timeout);
         closePopup();
 
         // Quit from the tray menu: its last item.
