@@ -149,7 +149,7 @@ void PopupWindowController::show(QPoint pointer)
     m_panel = panel;
     connect(panel, &PopupPanel::moved, this, [this, panel] {
         if (panel == m_panel)
-            followPanel();
+            attachBar();
     });
     startSizeTracking(panel);
     if (m_appState.isConversationMode())
@@ -323,12 +323,6 @@ void PopupWindowController::keepOnScreen()
     const QRect inside = ScreenArea::keptInside(frame, barAllowance(), *area);
     if (inside != frame)
         m_panel->setGeometry(inside);
-}
-
-void PopupWindowController::followPanel()
-{
-    if (m_inputWindow && m_panel)
-        m_inputWindow->move(m_panel->x(), m_panel->y() + m_panel->height());
 }
 
 void PopupWindowController::attachBar()

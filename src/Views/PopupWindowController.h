@@ -85,7 +85,6 @@ private:
     void submitFollowUp();
     void startSizeTracking(PopupPanel *panel);
     void trackSize(PopupPanel *panel, QTimer *timer);
-    void followPanel();
     // The bar right under the panel, as wide as it.
     void attachBar();
     // Pixels of input bar under the panel, present or about to come.
