@@ -23,14 +23,6 @@ constexpr int fieldHeight = 24;
 constexpr int buttonSize = 28;
 constexpr int buttonInset = 12;
 
-QFont barFont(QFont::Weight weight)
-{
-    QFont font;
-    font.setPixelSize(fontPixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
 } // namespace
 
 InputWindow::InputWindow(QWidget *parent)
@@ -41,7 +33,7 @@ InputWindow::InputWindow(QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     resize(width(), barHeight);
 
-    m_field->setFont(barFont(QFont::Normal));
+    m_field->setFont(AppConstants::systemFont(fontPixelSize, QFont::Normal));
     m_field->setFrame(false);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_field->setPlaceholderText(StringTables::localized("popup.followUp.placeholder"));
@@ -53,7 +45,7 @@ InputWindow::InputWindow(QWidget *parent)
     m_field->setPalette(palette);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
 
-    m_sendButton->setFont(barFont(QFont::Bold));
+    m_sendButton->setFont(AppConstants::systemFont(fontPixelSize, QFont::Bold));
     // Its arrow says nothing to a screen reader.
     m_sendButton->setAccessibleName(StringTables::localized("popup.accessibility.send"));
     m_sendButton->setFocusPolicy(Qt::NoFocus);

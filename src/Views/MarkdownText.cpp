@@ -5,7 +5,6 @@
 #include "Text/InlineMarkdown.h"
 #include "Views/AppConstants.h"
 
-#include <QApplication>
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,14 +15,6 @@
 namespace {
 
 constexpr int dividerThickness = 1;
-
-QFont systemFont(qreal pixelSize)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(qMax(1, qRound(pixelSize)));
-    font.setWeight(QFont::Normal);
-    return font;
-}
 
 bool opensOnClick(const QUrl &url)
 {
@@ -37,7 +28,7 @@ MarkdownText::MarkdownText(const QString &text, qreal fontSize, bool isStreaming
                            QWidget *parent, Typewriter::Clock clock)
     : QWidget(parent)
     , m_typewriter(text, isStreaming, std::move(clock))
-    , m_font(systemFont(fontSize))
+    , m_font(AppConstants::systemFont(qMax(1, qRound(fontSize))))
     , m_textColor(textColor)
     , m_frameBlock(m_font, lineSpacing)
 {
