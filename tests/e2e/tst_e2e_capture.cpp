@@ -87,6 +87,15 @@ public:
     {
         return QTest::qWaitFor([this] { return isFrontmost(m_process); }, startTimeout);
     }
+    // Ready, frontmost, and its selection read over the accessibility bus (a toolkit
+    // registers there after its window shows).
+    bool waitUntilReadable()
+    {
+        return waitUntilReady() && waitUntilFrontmost()
+            && QTest::qWaitFor(
+                   [this] { return AccessibilityReader::readFocusedSelection(m_process.processId()).has_value(); },
+                   startTimeout);
+    }
 
 private:
     QProcess m_process;
@@ -253,11 +262,8 @@ private slots:
     {
         Program window =
             textWindow(QStringLiteral("gtk"), sampleSelection, 1, QProcessEnvironment::systemEnvironment());
-        QVERIFY(window.waitUntilReady());
-        QVERIFY(window.waitUntilFrontmost());
+        QVERIFY(window.waitUntilReadable());
         const qint64 pid = window.process().processId();
-        QVERIFY(
-            QTest::qWaitFor([&] { return AccessibilityReader::readFocusedSelection(pid).has_value(); }, startTimeout));
         QGuiApplication::clipboard()->setText(previousClipboardText);
 
         ::kill(pid_t(pid), SIGSTOP);
@@ -286,11 +292,8 @@ private slots:
     {
         Program window =
             textWindow(QStringLiteral("gtk"), sampleSelection, 1, QProcessEnvironment::systemEnvironment());
-        QVERIFY(window.waitUntilReady());
-        QVERIFY(window.waitUntilFrontmost());
+        QVERIFY(window.waitUntilReadable());
         const qint64 pid = window.process().processId();
-        QVERIFY(
-            QTest::qWaitFor([&] { return AccessibilityReader::readFocusedSelection(pid).has_value(); }, startTimeout));
         for (int run = 0; run < 10; ++run) {
             QProcess reader;
             reader.setProcessChannelMode(QProcess::MergedChannels);
