@@ -91,6 +91,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(TextWindow::Toolkit)
+
 class TestE2eShortcut : public QObject
 {
     Q_OBJECT
@@ -136,19 +138,23 @@ private slots:
             closePopup();
     }
 
-    void heldShortcutReadsGtkThroughAccessibility_data()
+    void heldShortcutReadsThroughAccessibility_data()
     {
+        QTest::addColumn<TextWindow::Toolkit>("toolkit");
         QTest::addColumn<int>("holdMs");
-        QTest::newRow("a person's press, 80 ms") << 80;
-        QTest::newRow("a slow press, 500 ms") << 500;
+        QTest::newRow("GTK, a person's press, 80 ms") << TextWindow::Toolkit::Gtk << 80;
+        QTest::newRow("GTK, a slow press, 500 ms") << TextWindow::Toolkit::Gtk << 500;
+        QTest::newRow("Qt, a person's press, 80 ms") << TextWindow::Toolkit::Qt << 80;
     }
 
-    void heldShortcutReadsGtkThroughAccessibility()
+    // GTK reports no focused element while the keys are held; Qt keeps it.
+    void heldShortcutReadsThroughAccessibility()
     {
+        QFETCH(TextWindow::Toolkit, toolkit);
         QFETCH(int, holdMs);
         ClipboardOwner clipboard(clipboardText);
         QVERIFY(clipboard.waitUntilServing());
-        TextWindow editor(sampleText, sampleSelection);
+        TextWindow editor(sampleText, sampleSelection, toolkit);
         QVERIFY(editor.waitUntilFocused());
         // Until the window is on the accessibility bus a press would take a fallback.
         QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(editor.pid()).contains(sampleText), timeout);
@@ -165,11 +171,20 @@ private slots:
         QCOMPARE(Desktop::clipboardText(), clipboardText);
     }
 
-    // X auto-repeat sends more presses while the key is held: they open nothing. A Qt
-    // window is read at once, so the popup is up long before the first repeat.
+    void heldShortcutOpensOnePopup_data()
+    {
+        QTest::addColumn<TextWindow::Toolkit>("toolkit");
+        // Read at once: the popup is up long before the first repeat.
+        QTest::newRow("Qt") << TextWindow::Toolkit::Qt;
+        // Read once the keys are up: the repeats come while the capture waits.
+        QTest::newRow("GTK") << TextWindow::Toolkit::Gtk;
+    }
+
+    // X auto-repeat sends more presses while the key is held: they open nothing.
     void heldShortcutOpensOnePopup()
     {
-        TextWindow editor(sampleText, sampleSelection, TextWindow::Toolkit::Qt);
+        QFETCH(TextWindow::Toolkit, toolkit);
+        TextWindow editor(sampleText, sampleSelection, toolkit);
         QVERIFY(editor.waitUntilFocused());
         const qsizetype before = m_app->captureTraces().size();
         Desktop::holdShortcut(1500);
