@@ -2,6 +2,7 @@
 
 #include "Infrastructure/BackgroundTask.h"
 #include "Infrastructure/HttpTransportError.h"
+#include "Infrastructure/Shutdown.h"
 #include "Infrastructure/StringTables.h"
 #include "Services/AnalyticsService.h"
 #include "Services/ClaudeProvider.h"
@@ -183,7 +184,8 @@ AIProvider::RemainingHandler AppState::usageHandler()
 
 void AppState::startExplanationTask(const QString &context, const Metrics &metrics)
 {
-    auto token = std::make_shared<CancellationToken>();
+    // Cancelled by the next operation, or when the application quits.
+    auto token = Shutdown::linkedToken();
     m_currentTask = token;
     const AppLanguage language = LanguageManager::shared().current();
     const QString text = m_selectedText;
@@ -243,7 +245,7 @@ void AppState::failExplanation(const std::exception_ptr &failure, const Metrics 
 
 void AppState::startFollowUpTask()
 {
-    auto token = std::make_shared<CancellationToken>();
+    auto token = Shutdown::linkedToken();
     m_currentTask = token;
     const AppLanguage language = LanguageManager::shared().current();
     const QList<ChatMessage> messages = m_messages;

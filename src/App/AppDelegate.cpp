@@ -6,6 +6,7 @@
 #include "Infrastructure/BackgroundTask.h"
 #include "Infrastructure/Logging.h"
 #include "Infrastructure/SettingsKeys.h"
+#include "Infrastructure/Shutdown.h"
 #include "Infrastructure/UserDefaults.h"
 #include "Platform/AccessibilityTrust.h"
 #include "Services/AnalyticsService.h"
@@ -147,6 +148,9 @@ void AppDelegate::startCapture(const std::optional<RunningApplication> &frontmos
 
 void AppDelegate::finishCapture(std::optional<qint64> pid, const std::optional<ExtractedText> &text, QPoint pointer)
 {
+    // A capture that the quit cancelled opens nothing.
+    if (Shutdown::token()->isCancelled())
+        return;
     m_appState->handleHotKey(pid, text, pointer);
     m_popupController->show(pointer);
     m_isProcessingHotKey = false;

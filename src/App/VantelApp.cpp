@@ -1,8 +1,10 @@
 #include "VantelApp.h"
 
 #include "App/AppDelegate.h"
+#include "App/ApplicationShutdown.h"
 #include "AppState.h"
 #include "Infrastructure/Logging.h"
+#include "Infrastructure/Shutdown.h"
 #include "Infrastructure/StringTables.h"
 #include "Platform/AtspiThread.h"
 #include "Services/LanguageManager.h"
@@ -14,6 +16,7 @@
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -36,6 +39,7 @@ int VantelApp::run(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vantel"));
     QApplication::setOrganizationName(QStringLiteral("Vantel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    new ApplicationShutdown(app, Shutdown::token(), *QThreadPool::globalInstance());
     // Before anything shows text: installs the string table of the stored language.
     LanguageManager::shared();
 

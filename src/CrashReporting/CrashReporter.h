@@ -2,7 +2,7 @@
 
 #include "CrashSession.h"
 #include "Dsn.h"
-#include "Infrastructure/CancellationToken.h"
+#include "Infrastructure/Shutdown.h"
 
 #include <QFuture>
 #include <QString>
@@ -75,6 +75,7 @@ private:
     qint64 m_startMs = 0;
     std::optional<CrashSession> m_session;
     bool m_closed = false;
-    CancellationTokenPtr m_token = std::make_shared<CancellationToken>();
+    // Sending stops at a clean quit, and when the application quits at all.
+    CancellationTokenPtr m_token = Shutdown::linkedToken();
     QFuture<void> m_sending;
 };

@@ -2,13 +2,35 @@
 
 void CancellationToken::cancel()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_cancelled)
-        return;
-    m_cancelled = true;
-    if (m_waker)
-        m_waker();
-    m_cond.notify_all();
+    std::vector<std::weak_ptr<CancellationToken>> dependents;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cancelled)
+            return;
+        m_cancelled = true;
+        if (m_waker)
+            m_waker();
+        m_cond.notify_all();
+        dependents.swap(m_dependents);
+    }
+    for (const auto &dependent : dependents) {
+        if (const CancellationTokenPtr token = dependent.lock())
+            token->cancel();
+    }
+}
+
+void CancellationToken::propagateTo(const CancellationTokenPtr &other)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_cancelled) {
+            // Tokens of finished work are dropped as new ones come.
+            std::erase_if(m_dependents, [](const auto &dependent) { return dependent.expired(); });
+            m_dependents.push_back(other);
+            return;
+        }
+    }
+    other->cancel();
 }
 
 bool CancellationToken::isCancelled() const

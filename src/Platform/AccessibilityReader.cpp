@@ -36,7 +36,8 @@ std::optional<Selection> readOnAtspiThread(qint64 pid, const QDeadlineTimer &dea
 
 } // namespace
 
-std::optional<Selection> AccessibilityReader::readFocusedSelection(qint64 pid, std::chrono::milliseconds budget)
+std::optional<Selection> AccessibilityReader::readFocusedSelection(qint64 pid, std::chrono::milliseconds budget,
+                                                                   const CancellationToken *cancel)
 {
     const QDeadlineTimer deadline(budget);
     auto promise = std::make_shared<std::promise<std::optional<Selection>>>();
@@ -44,8 +45,12 @@ std::optional<Selection> AccessibilityReader::readFocusedSelection(qint64 pid, s
     AtspiThread::instance().post([promise, pid, deadline] {
         promise->set_value(deadline.hasExpired() ? std::nullopt : readOnAtspiThread(pid, deadline));
     });
-    // The AT-SPI thread may still be stuck in an earlier read: give up on time.
-    if (answer.wait_for(budget) != std::future_status::ready)
-        return std::nullopt;
+    // The AT-SPI thread may still be stuck in an earlier read: give up on time, or when
+    // cancelled (looked at every few milliseconds).
+    constexpr std::chrono::milliseconds cancelPoll{10};
+    while (answer.wait_for(cancel ? cancelPoll : budget) != std::future_status::ready) {
+        if (deadline.hasExpired() || (cancel && cancel->isCancelled()))
+            return std::nullopt;
+    }
     return answer.get();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Infrastructure/CancellationToken.h"
+
 #include <QString>
 
 #include <chrono>
@@ -24,8 +26,10 @@ public:
     // The selection at the focused element of the application run by `pid` (in it,
     // below a focused container, or inside the embedded objects of web content): none
     // when the process is not on the accessibility bus, nothing in it has the focus,
-    // nothing but embedded-object placeholders is selected there, or the reads take
-    // longer than `budget`. Blocks the calling thread: call it on a worker.
-    static std::optional<Selection> readFocusedSelection(
-        qint64 pid, std::chrono::milliseconds budget = std::chrono::milliseconds(1500));
+    // nothing but embedded-object placeholders is selected there, the reads take
+    // longer than `budget`, or `cancel` fires. Blocks the calling thread: call it on a
+    // worker.
+    static constexpr std::chrono::milliseconds defaultBudget{1500};
+    static std::optional<Selection> readFocusedSelection(qint64 pid, std::chrono::milliseconds budget = defaultBudget,
+                                                         const CancellationToken *cancel = nullptr);
 };

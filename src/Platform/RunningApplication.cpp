@@ -4,7 +4,9 @@
 
 std::optional<RunningApplication> RunningApplication::frontmost()
 {
-    const XcbConnection connection;
+    // Asked on the GUI thread at every press: one connection, kept with its atoms, spares
+    // each press the connection set-up and the atom round trips.
+    static const XcbConnection connection;
     if (!connection.isValid())
         return std::nullopt;
     const auto window = connection.activeWindow();

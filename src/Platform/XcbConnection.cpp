@@ -19,8 +19,39 @@ Reply<T> reply(T *raw)
 }
 
 constexpr int maxAncestorSteps = 16;
-// Longest selection content read, in 32-bit units of the property request.
+// Longest selection content read at once, in 32-bit units of the property request.
 constexpr quint32 maxSelectionWords = 4 * 1024 * 1024 / 4;
+// Longest content read in pieces.
+constexpr qsizetype maxIncrementalBytes = 64 * 1024 * 1024;
+// How often a wait looks at its cancellation token.
+constexpr qint64 cancelPollMs = 10;
+
+int responseType(const xcb_generic_event_t *event)
+{
+    return event->response_type & ~0x80;
+}
+
+// The property's value, deleted from the window as it is read (the owner of a
+// selection sends the next piece of an incremental transfer then).
+struct PropertyValue
+{
+    xcb_atom_t type = XCB_ATOM_NONE;
+    QByteArray bytes;
+    bool complete = false;
+};
+
+std::optional<PropertyValue> takeProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
+{
+    const auto cookie =
+        xcb_get_property(connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, maxSelectionWords);
+    auto answer = reply(xcb_get_property_reply(connection, cookie, nullptr));
+    if (!answer)
+        return std::nullopt;
+    return PropertyValue{answer->type,
+                         QByteArray(static_cast<const char *>(xcb_get_property_value(answer.get())),
+                                    xcb_get_property_value_length(answer.get())),
+                         answer->bytes_after == 0};
+}
 
 } // namespace
 
@@ -52,9 +83,36 @@ XcbConnection::~XcbConnection()
 
 xcb_atom_t XcbConnection::atom(const char *name) const
 {
-    const auto cookie = xcb_intern_atom(m_connection, 0, std::strlen(name), name);
+    const QByteArray key(name);
+    {
+        QMutexLocker lock(&m_atomsMutex);
+        if (const auto known = m_atoms.constFind(key); known != m_atoms.constEnd())
+            return *known;
+    }
+    const auto cookie = xcb_intern_atom(m_connection, 0, key.size(), name);
     auto answer = reply(xcb_intern_atom_reply(m_connection, cookie, nullptr));
-    return answer ? answer->atom : xcb_atom_t(XCB_ATOM_NONE);
+    if (!answer || answer->atom == XCB_ATOM_NONE)
+        return XCB_ATOM_NONE;
+    QMutexLocker lock(&m_atomsMutex);
+    m_atoms.insert(key, answer->atom);
+    return answer->atom;
+}
+
+QList<QByteArray> XcbConnection::atomNames(const QList<xcb_atom_t> &atoms) const
+{
+    QList<xcb_get_atom_name_cookie_t> cookies;
+    for (const xcb_atom_t atom : atoms)
+        cookies.append(xcb_get_atom_name(m_connection, atom));
+    QList<QByteArray> names;
+    for (const auto &cookie : cookies) {
+        xcb_generic_error_t *error = nullptr;
+        auto answer = reply(xcb_get_atom_name_reply(m_connection, cookie, &error));
+        std::free(error);
+        names.append(answer
+                         ? QByteArray(xcb_get_atom_name_name(answer.get()), xcb_get_atom_name_name_length(answer.get()))
+                         : QByteArray());
+    }
+    return names;
 }
 
 std::optional<QByteArray> XcbConnection::property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const
@@ -220,27 +278,36 @@ std::optional<QByteArray> XcbConnection::pressedKeys() const
 }
 
 std::optional<QByteArray> XcbConnection::convertSelection(xcb_atom_t selection, xcb_atom_t target,
-                                                          const QDeadlineTimer &deadline) const
+                                                          const QDeadlineTimer &deadline, Incremental incremental,
+                                                          const CancellationToken *cancel) const
 {
     const xcb_atom_t property = atom("VANTEL_SELECTION");
-    const xcb_atom_t incremental = atom("INCR");
+    const xcb_atom_t incrementalType = atom("INCR");
     if (selection == XCB_ATOM_NONE || target == XCB_ATOM_NONE || property == XCB_ATOM_NONE)
         return std::nullopt;
     const xcb_window_t requestor = xcb_generate_id(m_connection);
+    const quint32 events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, requestor, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     xcb_convert_selection(m_connection, requestor, selection, target, property, XCB_CURRENT_TIME);
     xcb_flush(m_connection);
 
     std::optional<QByteArray> content;
     xcb_atom_t answered = XCB_ATOM_NONE;
-    if (waitForSelectionNotify(requestor, deadline, &answered) && answered != XCB_ATOM_NONE) {
-        const auto cookie =
-            xcb_get_property(m_connection, 1, requestor, answered, XCB_GET_PROPERTY_TYPE_ANY, 0, maxSelectionWords);
-        auto answer = reply(xcb_get_property_reply(m_connection, cookie, nullptr));
-        if (answer && answer->type != incremental && answer->type != XCB_ATOM_NONE && answer->bytes_after == 0) {
-            content = QByteArray(static_cast<const char *>(xcb_get_property_value(answer.get())),
-                                 xcb_get_property_value_length(answer.get()));
+    const auto notified = [&](const xcb_generic_event_t *event) {
+        const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(event);
+        if (responseType(event) != XCB_SELECTION_NOTIFY || notify->requestor != requestor)
+            return false;
+        answered = notify->property;
+        return true;
+    };
+    if (waitForEvent(notified, deadline, cancel) && answered != XCB_ATOM_NONE) {
+        const std::optional<PropertyValue> value = takeProperty(m_connection, requestor, answered);
+        if (value && value->type == incrementalType) {
+            if (incremental == Incremental::Accept)
+                content = readIncrementally(requestor, answered, deadline, cancel);
+        } else if (value && value->type != XCB_ATOM_NONE && value->complete) {
+            content = value->bytes;
         }
     }
     xcb_destroy_window(m_connection, requestor);
@@ -248,22 +315,65 @@ std::optional<QByteArray> XcbConnection::convertSelection(xcb_atom_t selection, 
     return content;
 }
 
-bool XcbConnection::waitForSelectionNotify(xcb_window_t requestor, const QDeadlineTimer &deadline,
-                                           xcb_atom_t *property) const
+// The owner writes one piece after another into the property, each after the one
+// before was taken; an empty piece ends the transfer.
+std::optional<QByteArray> XcbConnection::readIncrementally(xcb_window_t requestor, xcb_atom_t property,
+                                                           const QDeadlineTimer &deadline,
+                                                           const CancellationToken *cancel) const
+{
+    xcb_flush(m_connection);
+    QByteArray content;
+    const auto newPiece = [&](const xcb_generic_event_t *event) {
+        const auto *change = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        return responseType(event) == XCB_PROPERTY_NOTIFY && change->window == requestor && change->atom == property
+            && change->state == XCB_PROPERTY_NEW_VALUE;
+    };
+    while (waitForEvent(newPiece, deadline, cancel)) {
+        const std::optional<PropertyValue> piece = takeProperty(m_connection, requestor, property);
+        if (!piece || !piece->complete || content.size() + piece->bytes.size() > maxIncrementalBytes)
+            return std::nullopt;
+        if (piece->bytes.isEmpty())
+            return content;
+        content += piece->bytes;
+        xcb_flush(m_connection);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> XcbConnection::selectionText(xcb_atom_t selection, const QDeadlineTimer &deadline,
+                                                    const CancellationToken *cancel) const
+{
+    if (const auto utf8 = convertSelection(selection, atom("UTF8_STRING"), deadline, Incremental::Refuse, cancel))
+        return QString::fromUtf8(*utf8);
+    // Older programs offer Latin-1 only.
+    if (const auto latin1 = convertSelection(selection, XCB_ATOM_STRING, deadline, Incremental::Refuse, cancel))
+        return QString::fromLatin1(*latin1);
+    return std::nullopt;
+}
+
+void XcbConnection::clearSelection(xcb_atom_t selection) const
+{
+    xcb_set_selection_owner(m_connection, XCB_NONE, selection, XCB_CURRENT_TIME);
+    // A round trip: what other connections send next (a keystroke) comes after it.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
+bool XcbConnection::waitForEvent(const EventFilter &wanted, const QDeadlineTimer &deadline,
+                                 const CancellationToken *cancel) const
 {
     while (true) {
         while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-            const bool notify = (event->response_type & ~0x80) == XCB_SELECTION_NOTIFY
-                && reinterpret_cast<xcb_selection_notify_event_t *>(event)->requestor == requestor;
-            if (notify)
-                *property = reinterpret_cast<xcb_selection_notify_event_t *>(event)->property;
+            const bool found = wanted(event);
             std::free(event);
-            if (notify)
+            if (found)
                 return true;
         }
-        if (xcb_connection_has_error(m_connection) || deadline.hasExpired())
+        if (xcb_connection_has_error(m_connection) || deadline.hasExpired() || (cancel && cancel->isCancelled()))
             return false;
+        qint64 waitMs = std::max<qint64>(1, deadline.remainingTime());
+        if (cancel)
+            waitMs = std::min(waitMs, cancelPollMs);
         pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
-        ::poll(&descriptor, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+        ::poll(&descriptor, 1, int(waitMs));
     }
 }

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "Infrastructure/CancellationToken.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
 #include <xcb/xcb.h>
 
+#include <functional>
 #include <optional>
 
 // A connection to the X server with the few queries the desktop integration needs.
@@ -29,7 +34,10 @@ public:
     xcb_connection_t *get() const { return m_connection; }
     xcb_window_t root() const { return m_root; }
 
+    // Interned once per connection, then answered from memory.
     xcb_atom_t atom(const char *name) const;
+    // The names of `atoms`, in their order, in one round trip; empty for an unknown atom.
+    QList<QByteArray> atomNames(const QList<xcb_atom_t> &atoms) const;
     std::optional<QByteArray> property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const;
 
     // The window the user works in: _NET_ACTIVE_WINDOW, else the input focus (or its
@@ -44,11 +52,19 @@ public:
     std::optional<qint64> clientPid(xcb_window_t window) const;
     // The window that owns `selection` (PRIMARY, CLIPBOARD...); none when nobody does.
     std::optional<xcb_window_t> selectionOwner(xcb_atom_t selection) const;
+    // Whether very large content, which the owner sends in pieces (INCR), is read.
+    enum class Incremental { Refuse, Accept };
     // Asks the owner of `selection` for its content as `target` and waits for the answer
-    // until `deadline`. None when it refuses, does not answer in time, or answers
-    // incrementally (INCR, for very large content).
-    std::optional<QByteArray> convertSelection(xcb_atom_t selection, xcb_atom_t target,
-                                               const QDeadlineTimer &deadline) const;
+    // until `deadline` (or until `cancel` fires). None when it refuses, does not answer
+    // in time, or answers incrementally and that is refused.
+    std::optional<QByteArray> convertSelection(xcb_atom_t selection, xcb_atom_t target, const QDeadlineTimer &deadline,
+                                               Incremental incremental = Incremental::Refuse,
+                                               const CancellationToken *cancel = nullptr) const;
+    // The text `selection` holds (UTF-8, else Latin-1), asked as convertSelection() does.
+    std::optional<QString> selectionText(xcb_atom_t selection, const QDeadlineTimer &deadline,
+                                         const CancellationToken *cancel = nullptr) const;
+    // Leaves `selection` without owner, and returns once the server has done so.
+    void clearSelection(xcb_atom_t selection) const;
     // WM_CLASS: instance name, then class name.
     QStringList windowClass(xcb_window_t window) const;
 
@@ -61,10 +77,16 @@ public:
 
 private:
     std::optional<xcb_window_t> inputFocusClient() const;
-    bool waitForSelectionNotify(xcb_window_t requestor, const QDeadlineTimer &deadline, xcb_atom_t *property) const;
+    using EventFilter = std::function<bool(const xcb_generic_event_t *event)>;
+    // Waits for an event that `wanted` accepts, dropping the others.
+    bool waitForEvent(const EventFilter &wanted, const QDeadlineTimer &deadline, const CancellationToken *cancel) const;
+    std::optional<QByteArray> readIncrementally(xcb_window_t requestor, xcb_atom_t property,
+                                                const QDeadlineTimer &deadline, const CancellationToken *cancel) const;
     bool windowExists(xcb_window_t window) const;
 
     xcb_connection_t *m_connection = nullptr;
     bool m_owned = false;
     xcb_window_t m_root = XCB_NONE;
+    mutable QMutex m_atomsMutex;
+    mutable QHash<QByteArray, xcb_atom_t> m_atoms;
 };

@@ -3,6 +3,7 @@
 #include "Infrastructure/HttpClient.h"
 #include "Infrastructure/Logging.h"
 #include "Infrastructure/SettingsKeys.h"
+#include "Infrastructure/Shutdown.h"
 #include "JsonParseError.h"
 #include "KeychainHelper.h"
 #include "Models/AppError.h"
@@ -368,7 +369,15 @@ HttpResponse AuthManager::post(const char *pathAndQuery, const QJsonObject &body
     request.headers = {{"Content-Type", "application/json"}, {"apikey", m_anonKey.toUtf8()}};
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.idleTimeout = std::chrono::milliseconds(m_exchangeTimeoutMs.load());
-    return HttpClient::send(request, cancel);
+    return HttpClient::send(request, exchangeCancellation(cancel).get());
+}
+
+CancellationTokenPtr AuthManager::exchangeCancellation(CancellationToken *cancel)
+{
+    CancellationTokenPtr exchange = Shutdown::linkedToken();
+    if (cancel)
+        cancel->propagateTo(exchange);
+    return exchange;
 }
 
 AuthManager::Session AuthManager::sessionFromAnswer(const QByteArray &body)

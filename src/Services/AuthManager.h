@@ -82,6 +82,9 @@ private:
     void clearSession();
 
     HttpResponse post(const char *pathAndQuery, const QJsonObject &body, CancellationToken *cancel) const;
+    // What ends an exchange early: the application's quit (Shutdown), and the caller's
+    // `cancel`. Nothing else cancels an exchange that changes the stored session.
+    static CancellationTokenPtr exchangeCancellation(CancellationToken *cancel);
     static Session sessionFromAnswer(const QByteArray &body);
 
     const QString m_baseUrl;

@@ -7,9 +7,7 @@
 #include "Text/Graphemes.h"
 
 #include <QDeadlineTimer>
-
 #include <QStringList>
-#include <thread>
 
 namespace {
 
@@ -24,12 +22,20 @@ const QString sentenceJoiner = QStringLiteral(". ");
 // element. A person's press lasts 50-200 ms; a longer hold delays the capture until
 // the keys are up, up to this long.
 constexpr std::chrono::milliseconds shortcutReleaseTimeout{2000};
+// How often that wait looks for a cancel.
+constexpr std::chrono::milliseconds shortcutReleaseSlice{50};
 // After the release, how long the application may take to have its focus back.
 constexpr std::chrono::milliseconds focusReturnTimeout{150};
 constexpr std::chrono::milliseconds focusReturnPoll{2};
 // The owner of the selection answers from its event loop: a few milliseconds.
 constexpr std::chrono::milliseconds primarySelectionTimeout{200};
 constexpr std::chrono::milliseconds copyWait{150};
+// Saving every format the clipboard holds before the copy replaces it: a few requests
+// to its holder, each answered in milliseconds; one that does not answer keeps its
+// clipboard, and the copy is not tried.
+constexpr std::chrono::milliseconds clipboardSaveTimeout{500};
+// The program that has just copied answers from its event loop.
+constexpr std::chrono::milliseconds copiedTextTimeout{200};
 
 bool isSentenceTerminator(QChar c)
 {
@@ -70,8 +76,8 @@ QStringList sentences(const QString &text)
 
 } // namespace
 
-TextExtractor::TextExtractor()
-    : m_clipboard(std::make_unique<ClipboardAccess>())
+TextExtractor::TextExtractor(CancellationTokenPtr cancel)
+    : m_cancel(std::move(cancel))
 {
 }
 
@@ -86,6 +92,8 @@ std::optional<ExtractedText> TextExtractor::extractText(qint64 pid) const
             return finish(trace, CaptureTrace::Path::Accessibility, std::move(read));
         if (auto read = extractViaAccessibilityAfterRelease(pid, keystrokes, trace))
             return finish(trace, CaptureTrace::Path::Accessibility, std::move(read));
+        if (isCancelled())
+            return finish(trace, CaptureTrace::Path::None, std::nullopt);
         if (auto owned = trace.time(QStringLiteral("selection owner"), [&] { return extractViaPrimarySelection(pid); }))
             return finish(trace, CaptureTrace::Path::SelectionOwner, std::move(owned));
     }
@@ -108,16 +116,28 @@ std::optional<ExtractedText> TextExtractor::extractViaAccessibilityAfterRelease(
     // While the shortcut's keys are down the server's grab has taken the focus from the
     // application's window, and GTK reports no focused element until the keys are up and
     // it has the focus back (also just after a quick tap).
-    trace.time(QStringLiteral("key release wait"),
-               [&] { keystrokes.waitForModifiersReleased(shortcutReleaseTimeout); });
+    waitForShortcutRelease(keystrokes, trace);
     return trace.time(QStringLiteral("accessibility after release"), [&]() -> std::optional<ExtractedText> {
         const QDeadlineTimer deadline(focusReturnTimeout);
-        do {
-            std::this_thread::sleep_for(focusReturnPoll);
+        while (m_cancel->sleepFor(focusReturnPoll)) {
             if (auto read = extractViaAccessibility(pid))
                 return read;
-        } while (!deadline.hasExpired());
+            if (deadline.hasExpired())
+                break;
+        }
         return std::nullopt;
+    });
+}
+
+void TextExtractor::waitForShortcutRelease(const KeystrokeSender &keystrokes, CaptureTrace &trace) const
+{
+    trace.time(QStringLiteral("key release wait"), [&] {
+        const QDeadlineTimer deadline(shortcutReleaseTimeout);
+        while (!isCancelled() && !deadline.hasExpired()) {
+            const auto slice = std::min(shortcutReleaseSlice, std::chrono::milliseconds(deadline.remainingTime()));
+            if (keystrokes.waitForModifiersReleased(slice))
+                return;
+        }
     });
 }
 
@@ -131,7 +151,8 @@ std::optional<ExtractedText> TextExtractor::extractViaPrimarySelection(qint64 pi
 
 std::optional<ExtractedText> TextExtractor::extractViaAccessibility(qint64 pid) const
 {
-    const auto selection = AccessibilityReader::readFocusedSelection(pid);
+    const auto selection =
+        AccessibilityReader::readFocusedSelection(pid, AccessibilityReader::defaultBudget, m_cancel.get());
     if (!selection)
         return std::nullopt;
     std::optional<Range> range;
@@ -145,21 +166,29 @@ std::optional<ExtractedText> TextExtractor::extractViaClipboard(const KeystrokeS
                                                                 CaptureTrace &trace) const
 {
     const auto copyShortcut = keystrokes.copyShortcut();
-    if (!keystrokes.isValid() || !copyShortcut)
+    const ClipboardAccess clipboard;
+    if (!keystrokes.isValid() || !copyShortcut || !clipboard.isValid() || isCancelled())
         return std::nullopt;
 
     // Every format is kept, not only text: an image or a file list on the clipboard
-    // must survive the capture.
-    const ClipboardAccess::Content previous = m_clipboard->content();
-    m_clipboard->clear();
-    trace.time(QStringLiteral("key release wait"),
-               [&] { keystrokes.waitForModifiersReleased(shortcutReleaseTimeout); });
-    keystrokes.send(*copyShortcut);
-    trace.time(QStringLiteral("copy wait"), [] { std::this_thread::sleep_for(copyWait); });
-    const std::optional<QString> copied = m_clipboard->text();
-    m_clipboard->setContent(previous);
+    // must survive the capture. A holder that does not give them in time keeps its
+    // clipboard untouched, and nothing is copied.
+    const std::optional<ClipboardAccess::Content> previous = trace.time(QStringLiteral("clipboard save"), [&] {
+        return clipboard.content(QDeadlineTimer(clipboardSaveTimeout), m_cancel.get());
+    });
+    if (!previous)
+        return std::nullopt;
+    clipboard.clear();
+    waitForShortcutRelease(keystrokes, trace);
+    std::optional<QString> copied;
+    if (!isCancelled()) {
+        keystrokes.send(*copyShortcut);
+        trace.time(QStringLiteral("copy wait"), [&] { m_cancel->sleepFor(copyWait); });
+        copied = clipboard.text(QDeadlineTimer(copiedTextTimeout), m_cancel.get());
+    }
+    clipboard.setContent(*previous);
 
-    if (!copied || copied->isEmpty())
+    if (!copied || copied->isEmpty() || isCancelled())
         return std::nullopt;
     return ExtractedText{trimText(*copied), QString()};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureTrace.h"
+#include "Infrastructure/Shutdown.h"
 #include "Models/ExtractedText.h"
 
 #include <QString>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <utility>
 
-class ClipboardAccess;
 class KeystrokeSender;
 
 // Captures the selection of the frontmost application and the sentences around it:
@@ -29,12 +29,13 @@ public:
     // The location of a range that was not found.
     static constexpr qint64 notFound = std::numeric_limits<qint64>::max();
 
-    // Create on the GUI thread: the clipboard is used from there.
-    TextExtractor();
+    // A capture running when `cancel` fires gives up at once, leaving the clipboard as
+    // it found it.
+    explicit TextExtractor(CancellationTokenPtr cancel = Shutdown::token());
     ~TextExtractor();
 
-    // Blocking (up to about 3 s while the keys are held): run on a worker thread, never on the GUI thread,
-    // which must stay free to serve the clipboard. None when neither path yields text.
+    // Blocking (up to about 3 s while the keys are held): run on a worker thread. None
+    // when neither path yields text, or when cancelled.
     std::optional<ExtractedText> extractText(qint64 pid) const;
 
     // At most 500 characters (grapheme clusters) stay whole; a longer text becomes its
@@ -50,6 +51,9 @@ private:
                                                                      CaptureTrace &trace) const;
     std::optional<ExtractedText> extractViaPrimarySelection(qint64 pid) const;
     std::optional<ExtractedText> extractViaClipboard(const KeystrokeSender &keystrokes, CaptureTrace &trace) const;
+    // Waits until the shortcut's keys are up (bounded), noticing a cancel meanwhile.
+    void waitForShortcutRelease(const KeystrokeSender &keystrokes, CaptureTrace &trace) const;
+    bool isCancelled() const { return m_cancel->isCancelled(); }
     // Logs the trace with the path that gave `extracted`.
     static std::optional<ExtractedText> finish(const CaptureTrace &trace, CaptureTrace::Path path,
                                                std::optional<ExtractedText> extracted);
@@ -59,5 +63,5 @@ private:
     static QString lastNSentences(const QString &text, qsizetype n);
     static QString firstNSentences(const QString &text, qsizetype n);
 
-    std::unique_ptr<ClipboardAccess> m_clipboard;
+    const CancellationTokenPtr m_cancel;
 };

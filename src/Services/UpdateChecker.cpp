@@ -2,6 +2,7 @@
 
 #include "Infrastructure/AppConfig.h"
 #include "Infrastructure/HttpClient.h"
+#include "Infrastructure/Shutdown.h"
 #include "Infrastructure/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "VersionInfo.h"
@@ -70,7 +71,9 @@ std::optional<HttpResponse> get(const QUrl &url)
             if (!tooLong)
                 response.body.append(data, qsizetype(size));
             return !tooLong;
-        });
+        },
+        // Nothing to wait for once the application quits.
+        Shutdown::token().get());
     if (tooLong)
         return std::nullopt;
     return response;
