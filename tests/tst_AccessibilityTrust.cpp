@@ -6,6 +6,35 @@
 
 static TestEnvironment env;
 
+namespace {
+
+// Waits for the answer of an asynchronous call.
+template<typename Call>
+std::optional<bool> answerOf(Call call)
+{
+    QObject context;
+    std::optional<bool> answer;
+    call(&context, [&answer](bool value) { answer = value; });
+    if (!QTest::qWaitFor([&] { return answer.has_value(); }, 5000))
+        return std::nullopt;
+    return answer;
+}
+
+std::optional<bool> trusted()
+{
+    return answerOf([](QObject *context, AccessibilityTrust::Answer done) {
+        AccessibilityTrust::queryTrusted(context, std::move(done));
+    });
+}
+
+std::optional<bool> granted()
+{
+    return answerOf(
+        [](QObject *context, AccessibilityTrust::Answer done) { AccessibilityTrust::grant(context, std::move(done)); });
+}
+
+} // namespace
+
 // Runs in the headless session, whose accessibility bus starts on demand.
 class TestAccessibilityTrust : public QObject
 {
@@ -25,19 +54,19 @@ private slots:
     void readsTheBusState()
     {
         AccessibilityBus::setEnabled(false);
-        QCOMPARE(AccessibilityTrust::isTrusted(), false);
+        QCOMPARE(trusted(), std::optional<bool>(false));
         AccessibilityBus::setEnabled(true);
-        QCOMPARE(AccessibilityTrust::isTrusted(), true);
+        QCOMPARE(trusted(), std::optional<bool>(true));
     }
 
     void grantEnablesTheBus()
     {
         AccessibilityBus::setEnabled(false);
-        QVERIFY(AccessibilityTrust::grant());
+        QCOMPARE(granted(), std::optional<bool>(true));
         QCOMPARE(AccessibilityBus::isEnabled(), std::optional<bool>(true));
-        QVERIFY(AccessibilityTrust::isTrusted());
-        QVERIFY(AccessibilityTrust::grant()); // granting again is harmless
-        QVERIFY(AccessibilityTrust::isTrusted());
+        QCOMPARE(trusted(), std::optional<bool>(true));
+        QCOMPARE(granted(), std::optional<bool>(true)); // granting again is harmless
+        QCOMPARE(trusted(), std::optional<bool>(true));
     }
 };
 

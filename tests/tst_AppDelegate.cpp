@@ -51,10 +51,13 @@ class TestAppDelegate : public QObject
     std::unique_ptr<AppDelegate> m_delegate;
     const RunningApplication m_app{4242, QStringLiteral("Editor")};
 
+    // Returns once the onboarding is decided (the accessibility switch answers later).
     void launch(bool completedOnboarding)
     {
         UserDefaults::open()->setValue(QStringLiteral("hasCompletedOnboarding"), completedOnboarding);
+        QSignalSpy decided(m_delegate.get(), &AppDelegate::onboardingDecided);
         m_delegate->applicationDidFinishLaunching();
+        QVERIFY(decided.count() == 1 || decided.wait(timeout));
     }
 
     QPoint panelTopLeftFor(QPoint pointer) const

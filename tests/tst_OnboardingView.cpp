@@ -337,8 +337,8 @@ private slots:
         AccessibilityBus::setEnabled(true);
         showCard(1);
         QCOMPARE(litDot(), 1);
-        // The query made as the step comes on screen, before any tick.
-        QVERIFY(showsGrantedLayout());
+        // The answer to the query made as the step comes on screen, before any tick.
+        QTRY_VERIFY_WITH_TIMEOUT(showsGrantedLayout(), OnboardingView::pollIntervalMs / 2);
         clickPrimary();
         QCOMPARE(m_card->currentStep(), 2);
         QVERIFY(!m_card->isPollingAccessibility());
@@ -400,12 +400,15 @@ private slots:
         AccessibilityBus::setEnabled(trusted);
         showCard(step);
         pickLanguage(*AppLanguage::fromRawValue(language));
-        QVERIFY(step != 1 || showsGrantedLayout() == trusted);
+        // The trust answers on a later turn of the event loop; a layout switched then
+        // shows its buttons on the turn after.
+        QTRY_VERIFY_WITH_TIMEOUT((step != 1 || showsGrantedLayout() == trusted) && primaryButton()
+                                     && primaryButton()->isVisible(),
+                                 trustChangeTimeoutMs);
         const QString name = QStringLiteral("onboarding_%1_step%2%3")
                                  .arg(language)
                                  .arg(step)
                                  .arg(trusted ? QStringLiteral("_granted") : QStringLiteral(""));
-        QVERIFY(primaryButton() && primaryButton()->isVisible());
         // Everything fits between the picker and the dots.
         auto *picker = m_card->findChild<QWidget *>(QStringLiteral("languagePicker"));
         auto *firstDot = m_card->findChild<QWidget *>(QStringLiteral("stepDot0"));

@@ -192,10 +192,16 @@ void AppDelegate::startSignIn()
 void AppDelegate::decideOnboarding()
 {
     const bool completed = UserDefaults::open()->value(SettingsKeys::hasCompletedOnboarding(), false).toBool();
-    if (!completed)
+    if (!completed) {
         showOnboarding(0);
-    else if (!AccessibilityTrust::isTrusted())
-        showOnboarding(1);
+        emit onboardingDecided();
+        return;
+    }
+    AccessibilityTrust::queryTrusted(this, [this](bool trusted) {
+        if (!trusted)
+            showOnboarding(1);
+        emit onboardingDecided();
+    });
 }
 
 void AppDelegate::showOnboarding(int startStep)

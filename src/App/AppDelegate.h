@@ -57,6 +57,11 @@ public:
     // pointer is now.
     void handleHotKeyPress(const std::optional<RunningApplication> &frontmost);
 
+signals:
+    // The start-up has decided on the onboarding (shown or not): the accessibility
+    // switch it asks about answers later.
+    void onboardingDecided();
+
 private:
     void startCapture(const std::optional<RunningApplication> &frontmost, QPoint pointer);
     void finishCapture(std::optional<qint64> pid, const std::optional<ExtractedText> &text, QPoint pointer);

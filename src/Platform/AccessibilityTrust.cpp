@@ -2,37 +2,49 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
 namespace {
 
-// Asked every second on the main thread: a bus that hangs must not freeze the UI.
+// A bus that does not answer reads as "not trusted" after this long.
 constexpr int callTimeoutMs = 500;
 
-QDBusMessage callProperties(const QString &method, QVariantList arguments)
+void callProperties(const QString &method, const QVariantList &arguments, QObject *context,
+                    std::function<void(const QDBusMessage &)> done)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                                        QStringLiteral("org.freedesktop.DBus.Properties"), method);
     call.setArguments(QVariantList{QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")} + arguments);
-    return QDBusConnection::sessionBus().call(call, QDBus::Block, callTimeoutMs);
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, callTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context ? context : watcher,
+                     [watcher, done = std::move(done)] {
+                         if (done)
+                             done(watcher->reply());
+                     });
+    // Without a receiver any more, the watcher goes when the answer comes.
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
 }
 
 } // namespace
 
 namespace AccessibilityTrust {
 
-bool isTrusted()
+void queryTrusted(QObject *context, Answer done)
 {
-    const QDBusMessage reply = callProperties(QStringLiteral("Get"), {});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+    callProperties(QStringLiteral("Get"), {}, context, [done = std::move(done)](const QDBusMessage &reply) {
+        done(reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+             && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool());
+    });
 }
 
-bool grant()
+void grant(QObject *context, Answer done)
 {
-    const QDBusMessage reply = callProperties(QStringLiteral("Set"), {QVariant::fromValue(QDBusVariant(true))});
-    return reply.type() == QDBusMessage::ReplyMessage;
+    callProperties(QStringLiteral("Set"), {QVariant::fromValue(QDBusVariant(true))}, context,
+                   [done = std::move(done)](const QDBusMessage &reply) {
+                       if (done)
+                           done(reply.type() == QDBusMessage::ReplyMessage);
+                   });
 }
 
 } // namespace AccessibilityTrust

@@ -607,7 +607,7 @@ void OnboardingView::updatePolling()
 
 void OnboardingView::startAccessibilityPolling()
 {
-    setAccessibilityGranted(AccessibilityTrust::isTrusted());
+    pollAccessibility();
     m_accessibilityTimer.start();
 }
 
@@ -616,13 +616,17 @@ void OnboardingView::stopAccessibilityPolling()
     m_accessibilityTimer.stop();
 }
 
+// The answer comes from the bus on a later turn of the event loop; a steady state
+// redraws nothing.
 void OnboardingView::pollAccessibility()
 {
-    const bool granted = AccessibilityTrust::isTrusted();
-    if (granted == m_isAccessibilityGranted)
-        return; // a steady state redraws nothing
-    QMetaObject::invokeMethod(
-        this, [this, granted] { setAccessibilityGranted(granted); }, Qt::QueuedConnection);
+    if (m_isQueryingTrust)
+        return;
+    m_isQueryingTrust = true;
+    AccessibilityTrust::queryTrusted(this, [this](bool granted) {
+        m_isQueryingTrust = false;
+        setAccessibilityGranted(granted);
+    });
 }
 
 void OnboardingView::setAccessibilityGranted(bool granted)

@@ -91,6 +91,8 @@ private:
     int m_currentStep;
     bool m_isAccessibilityGranted = false;
     QTimer m_accessibilityTimer;
+    // A trust query is on its way: a tick meanwhile asks nothing more.
+    bool m_isQueryingTrust = false;
     AppLanguage m_selectedLanguage;
     LanguageManager &m_languageManager;
     std::function<void()> m_onComplete;
