@@ -120,9 +120,6 @@ BENCHMARK(BM_GuiStallDuringOnboardingWithSilentAccessibilityBus)->Iterations(1)-
 int main(int argc, char **argv)
 {
     const TestEnvironment environment;
-    // Qt's own accessibility bridge reads the switch with blocking calls (25 s each) at
-    // the first window unless it is forced on; forced on, it asks without waiting.
-    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     // Before anything uses the session bus.
     const SilentAccessibilityBus silentBus;
     if (!silentBus.isReady()) {

@@ -57,6 +57,9 @@ SilentAccessibilityBus::SilentAccessibilityBus()
         return;
     m_daemonPid = QByteArray(pid).trimmed().toLongLong();
     qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray(address).trimmed());
+    // Qt's own accessibility bridge reads the switch with blocking calls (25 s each) at
+    // the first window unless it is forced on; forced on, it asks without waiting.
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
 
     m_owner.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     m_owner.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(silentOwner)});

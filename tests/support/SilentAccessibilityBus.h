@@ -5,7 +5,7 @@
 
 // A D-Bus session bus of its own on which the accessibility bus's service
 // (org.a11y.Bus) is held by a process that never answers, as a hung service does. It
-// becomes this process's session bus: create it before anything uses the session bus.
+// becomes this process's session bus: create it before the QGuiApplication.
 class SilentAccessibilityBus
 {
 public:
