@@ -1,8 +1,11 @@
 // The longest stall of the GUI thread while background work waits on another process
 // that never answers (target: 50 ms at most): a capture while the clipboard's holder
 // is hung, and the onboarding's accessibility step while the accessibility bus's
-// service is hung. A timer on the GUI thread measures how late its ticks come. Run
-// inside the headless session (make bench).
+// service is hung. A timer on the GUI thread measures how late its ticks come; the
+// same watch of an idle thread shows what the machine's load alone costs. Also the
+// display-server work each press does on the GUI thread. Run inside the headless
+// session (make bench).
+#include "Platform/RunningApplication.h"
 #include "Services/LanguageManager.h"
 #include "Services/TextExtractor.h"
 #include "Views/OnboardingView.h"
@@ -40,6 +43,15 @@ void runEventLoopUntil(const std::function<bool()> &done)
     check.start(1);
     loop.exec();
 }
+
+// What each press asks the display server on the GUI thread before the capture starts:
+// the active window, its process and class.
+void BM_FrontmostApplicationPerPress(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RunningApplication::frontmost());
+}
+BENCHMARK(BM_FrontmostApplicationPerPress)->Unit(benchmark::kMicrosecond);
 
 // The same watch with nothing else to do: what the machine's load alone costs.
 void BM_GuiStallIdle(benchmark::State &state)
