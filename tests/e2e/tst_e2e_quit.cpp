@@ -78,9 +78,10 @@ class TestE2eQuit : public QObject
     // took to end; -1 when it did not.
     static qint64 chooseQuit(AppUnderTest &app)
     {
-        Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+        // Counted from before the keys go out: an upper bound.
         QElapsedTimer sinceQuit;
         sinceQuit.start();
+        Desktop::xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
         if (!app.process().waitForFinished(timeout))
             return -1;
         qInfo("ended %lld ms after Quit", sinceQuit.elapsed());
