@@ -140,7 +140,8 @@ class TestE2ePopup : public QObject
     Q_OBJECT
 
     AccessibilityBus::Restorer m_accessibility;
-    FakeBackendProgram m_backend;
+    // A fixed count, whatever the tests before spent: the header reads 30/30.
+    FakeBackendProgram m_backend{{QStringLiteral("--usage-remaining"), QStringLiteral("30")}};
     std::unique_ptr<AppUnderTest> m_app;
 
     // The answer text is drawn, not exposed on the accessibility bus. In conversation
