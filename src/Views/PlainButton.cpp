@@ -1,5 +1,6 @@
 #include "PlainButton.h"
 
+#include "Views/AppConstants.h"
 #include "Views/SymbolImage.h"
 
 #include <QKeyEvent>
@@ -98,7 +99,7 @@ void PlainButton::paintEvent(QPaintEvent *)
         painter.drawPath(outline);
     }
     if (hasFocus()) {
-        painter.setPen(QPen(m_color, focusRingWidth));
+        painter.setPen(QPen(AppConstants::accentColor(), focusRingWidth));
         const qreal inset = focusRingWidth / 2;
         const qreal radius = m_fill.isValid() ? m_radius : 4;
         painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);

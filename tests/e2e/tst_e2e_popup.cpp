@@ -310,6 +310,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Desktop::activeWindow(), popupWindow(pid)->id, timeout);
         pressTab();
         QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Close"), timeout);
+        QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-popup-keyboard-focus")).isEmpty());
         pressTab(false);
         QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Copy answer"), timeout);
         Desktop::holdKeys({QStringLiteral("Return")});
