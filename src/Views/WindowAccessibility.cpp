@@ -16,7 +16,6 @@ public:
     explicit NamedComboBoxAccessible(QComboBox *comboBox)
         : QAccessibleWidget(comboBox, QAccessible::ComboBox)
     {
-        addControllingSignal(QStringLiteral("activated(int)"));
     }
 
     QString text(QAccessible::Text kind) const override
