@@ -119,7 +119,7 @@ private slots:
     {
         showView();
         QAccessibleInterface *window = QAccessible::queryAccessibleInterface(m_view.get());
-        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->role(), QAccessible::Dialog);
         QCOMPARE(window->text(QAccessible::Name), StringTables::localized("app.settings.windowTitle"));
         QAccessibleInterface *languages = QAccessible::queryAccessibleInterface(picker());
         QCOMPARE(languages->role(), QAccessible::ComboBox);

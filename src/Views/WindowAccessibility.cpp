@@ -51,7 +51,7 @@ private:
     QComboBox *comboBox() const { return static_cast<QComboBox *>(widget()); }
 };
 
-// Plain widgets of ours: a window while it is one (the popup, the input bar, the
+// Plain widgets of ours: a dialog while it is a window (the popup, the input bar, the
 // settings window, the onboarding card), else a plain container. Decided when asked,
 // since a widget made on its own may be put into a window later. Qt's own window
 // classes (dialogs, menus, the combo box's list) come earlier in the class chain and
@@ -68,7 +68,9 @@ public:
     {
         const Qt::WindowType type = widget()->windowType();
         const bool window = widget()->isWindow() && (type == Qt::Window || type == Qt::Tool || type == Qt::Dialog);
-        return window ? QAccessible::Window : QAccessible::Client;
+        // A dialog rather than a window: Qt tells a window to the desktop as a
+        // "frame", where these are small windows that come and go with a task.
+        return window ? QAccessible::Dialog : QAccessible::Client;
     }
 };
 
