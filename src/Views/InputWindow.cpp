@@ -56,8 +56,10 @@ InputWindow::InputWindow(QWidget *parent)
     m_sendButton->setFocusPolicy(Qt::TabFocus);
     m_sendButton->setCursor(Qt::PointingHandCursor);
     const QColor &accent = AppConstants::accentColor();
+    // A white ring shows the keyboard focus on the accent fill.
     m_sendButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(%1, %2, %3); color: black;"
-                                               " border: none; border-radius: 6px; }")
+                                               " border: none; border-radius: 6px; }"
+                                               "QPushButton:focus { border: 2px solid white; }")
                                     .arg(accent.red())
                                     .arg(accent.green())
                                     .arg(accent.blue()));
