@@ -227,6 +227,7 @@ void FakeBackend::setUsageRemaining(std::optional<long long> remaining)
 {
     std::lock_guard lock(m_mutex);
     m_usageRemaining = remaining;
+    m_usageCountsDown = false;
 }
 
 void FakeBackend::setVersionReply(int status, const std::string &body)
@@ -528,6 +529,8 @@ void FakeBackend::answerChat(const httplib::Request &request, httplib::Response 
     {
         std::lock_guard lock(m_mutex);
         reply.delayBetweenChunksMs = m_tokenDelayMs;
+        if (m_usageCountsDown && *m_usageRemaining > 0)
+            --*m_usageRemaining;
         if (m_usageRemaining)
             reply.headers.push_back({"X-Usage-Remaining", std::to_string(*m_usageRemaining)});
     }

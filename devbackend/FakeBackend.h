@@ -84,9 +84,13 @@ public:
     // Bodies of the crash-report envelopes received.
     std::vector<std::string> envelopes() const;
 
+    // Uses a fresh backend grants; each chat answer spends one and reports what is left.
+    static constexpr long long usageAllowance = 30;
+
     // Default behaviours.
     void setTokenLifetime(int seconds);
-    // Empty means the chat answer carries no "X-Usage-Remaining" header.
+    // Every chat answer reports `remaining` from now on instead of counting down;
+    // empty means the answer carries no "X-Usage-Remaining" header.
     void setUsageRemaining(std::optional<long long> remaining);
     void setVersionReply(int status, const std::string &body);
     void setTokenDelayMs(int ms); // between pieces of the canned chat answer
@@ -143,7 +147,8 @@ private:
     std::map<std::string, double> m_accessTokens;       // token -> exp
     std::map<std::string, std::string> m_refreshTokens; // token -> e-mail
     int m_tokenLifetime = 3600;
-    std::optional<long long> m_usageRemaining = 30;
+    std::optional<long long> m_usageRemaining = usageAllowance;
+    bool m_usageCountsDown = true;
     int m_versionStatus = 200;
     std::string m_versionBody;
     int m_tokenDelayMs = 15;

@@ -31,10 +31,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port to listen on (default: any free one)."),
                                         QStringLiteral("port"), QStringLiteral("0"));
-    parser.addOptions({dirOption, portFileOption, portOption});
+    const QCommandLineOption usageOption(
+        QStringLiteral("usage-remaining"),
+        QStringLiteral("Report this many remaining uses on every answer (default: count down from %1).")
+            .arg(FakeBackend::usageAllowance),
+        QStringLiteral("count"));
+    parser.addOptions({dirOption, portFileOption, portOption, usageOption});
     parser.process(app);
     if (!parser.isSet(dirOption) || !parser.isSet(portFileOption)) {
-        std::fprintf(stderr, "usage: vantel-fake-backend --dir <dir> --port-file <file> [--port N]\n");
+        std::fprintf(stderr,
+                     "usage: vantel-fake-backend --dir <dir> --port-file <file> [--port N] [--usage-remaining N]\n");
         return 2;
     }
     bool portOk = false;
@@ -43,9 +49,17 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "invalid port: %s\n", qPrintable(parser.value(portOption)));
         return 2;
     }
+    bool usageOk = true;
+    const long long usageRemaining = parser.isSet(usageOption) ? parser.value(usageOption).toLongLong(&usageOk) : 0;
+    if (!usageOk) {
+        std::fprintf(stderr, "invalid usage count: %s\n", qPrintable(parser.value(usageOption)));
+        return 2;
+    }
 
     try {
         FakeBackend backend(parser.value(dirOption), port);
+        if (parser.isSet(usageOption))
+            backend.setUsageRemaining(usageRemaining);
         // Written whole at once: a reader never sees a partial number.
         QSaveFile portFile(parser.value(portFileOption));
         if (!portFile.open(QIODevice::WriteOnly) || portFile.write(QByteArray::number(backend.port()) + '\n') < 0

@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config make
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev qt6-svg-dev qt6-image-formats-plugins
+  qt6-translations-l10n
   libqt6svg6 libxkbcommon-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-res0-dev libx11-dev libxtst-dev libatspi2.0-dev at-spi2-core
   libcurl4-openssl-dev libssl-dev openssl ca-certificates

@@ -144,11 +144,27 @@ void AppState::handleHotKey(std::optional<qint64> /*frontmostPid*/, const std::o
 
 void AppState::retry()
 {
+    // The previous task is not cancelled: a retry is offered only once it has failed.
+    if (m_selectedText.isEmpty()) {
+        retryLastQuestion();
+        return;
+    }
     setError(std::nullopt);
     setStreamingText(QString());
     setStreaming(true);
-    // The previous task is not cancelled: a retry is offered only once it has failed.
     startExplanationTask(m_contextText, std::nullopt);
+}
+
+void AppState::retryLastQuestion()
+{
+    // A conversation opened without a selection has nothing to explain: its retry
+    // asks the failed question again, which is still the last message.
+    if (m_messages.isEmpty() || m_messages.last().role != ChatMessage::Role::User)
+        return;
+    setError(std::nullopt);
+    setStreaming(true);
+    setCurrentStreamingMessage(ChatMessage::make(ChatMessage::Role::Assistant, QString()));
+    startFollowUpTask();
 }
 
 void AppState::sendFollowUp(const QString &text)

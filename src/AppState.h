@@ -80,7 +80,8 @@ public:
     // (the state keeps nothing of it); without a position the current pointer is used.
     void handleHotKey(std::optional<qint64> frontmostPid, const std::optional<ExtractedText> &extractedText,
                       std::optional<QPoint> cursorPosition = std::nullopt);
-    // Explains the current selection again (offered after a failure, when none runs).
+    // Explains the current selection again (offered after a failure, when none runs);
+    // in a conversation opened without a selection, asks the failed question again.
     void retry();
     // Asks `text` (already trimmed by the caller) in the conversation; empty does nothing.
     void sendFollowUp(const QString &text);
@@ -128,6 +129,7 @@ private:
     AIProvider::RemainingHandler usageHandler();
     void startExplanationTask(const QString &context, const Metrics &metrics);
     void startFollowUpTask();
+    void retryLastQuestion();
     void finishExplanation(const ExplanationResult &result, const Metrics &metrics);
     void failExplanation(const std::exception_ptr &failure, const Metrics &metrics);
     void finishFollowUp(const QString &answer, const CancellationTokenPtr &token);

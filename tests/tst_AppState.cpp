@@ -449,6 +449,36 @@ private slots:
         QCOMPARE(trackedOf(Event::ExplanationSucceeded).size(), 1);
     }
 
+    // Opened without a selection, the conversation has nothing to explain: a retry after
+    // a failed question asks that question again, never an explanation of "".
+    void retryInEmptyConversationAsksTheQuestionAgain()
+    {
+        state->handleHotKey(std::nullopt, std::nullopt, QPoint(10, 20));
+        QVERIFY(state->isConversationMode());
+        provider->enqueue(Script().fail(AppError(AppError::Kind::ServerError)));
+        state->sendFollowUp(QStringLiteral("What is a monad?"));
+        QTRY_VERIFY(state->error().has_value());
+
+        provider->enqueue(Script().token(QStringLiteral("A pattern.")));
+        state->retry();
+        QVERIFY(!state->error());
+        QVERIFY(state->isStreaming());
+        QVERIFY(state->currentStreamingMessage());
+
+        QTRY_COMPARE(state->messages().size(), 2);
+        QCOMPARE(provider->callCount(), 2);
+        const ScriptedProvider::Call call = provider->call(1);
+        QVERIFY(call.multiTurn);
+        QCOMPARE(call.messages.size(), 1);
+        QCOMPARE(call.messages.first().text, QStringLiteral("What is a monad?"));
+        QCOMPARE(state->messages().first().text, QStringLiteral("What is a monad?"));
+        QCOMPARE(state->messages().last().role, ChatMessage::Role::Assistant);
+        QCOMPARE(state->messages().last().text, QStringLiteral("A pattern."));
+        QVERIFY(state->streamingText().isEmpty());
+        QVERIFY(!state->error());
+        QVERIFY(!state->currentStreamingMessage());
+    }
+
     void emptyFollowUpChangesNothing()
     {
         provider->enqueue(Script().token(QStringLiteral("Going")).hold().token(QStringLiteral(" on.")));
@@ -531,6 +561,7 @@ private slots:
     {
         FakeBackend backend;
         backend.exportEnvironment();
+        backend.setUsageRemaining(30);
         state = std::make_unique<AppState>();
         const std::string language = LanguageManager::shared().current().rawValue().toStdString();
         const auto expectedAnswer = [&](const std::string &selection) {

@@ -309,6 +309,26 @@ private slots:
         QTRY_VERIFY(!view->row(QStringLiteral("error")));
     }
 
+    // Opened without a selection: the row's retry asks the failed question again, and
+    // its answer comes into the conversation.
+    void retryInEmptyConversationAsksAgain()
+    {
+        state->handleHotKey(std::nullopt, std::nullopt, QPoint(1, 1));
+        makeView();
+        provider->enqueue(Script().fail(AppError(AppError::Kind::ServerError)));
+        state->sendFollowUp(QStringLiteral("What is a cell?"));
+        QTRY_VERIFY(retryButton() && retryButton()->isVisible());
+
+        provider->enqueue(Script().token(QStringLiteral("The unit of life.")));
+        QTest::mouseClick(retryButton(), Qt::LeftButton);
+        QTRY_COMPARE(state->messages().size(), 2);
+        QVERIFY(provider->call(1).multiTurn);
+        QCOMPARE(provider->call(1).messages.last().text, QStringLiteral("What is a cell?"));
+        QCOMPARE(state->messages().last().text, QStringLiteral("The unit of life."));
+        QTRY_COMPARE(view->rowNames().size(), 2);
+        QVERIFY(!view->row(QStringLiteral("error")));
+    }
+
     void emptyDescriptionStaysEmpty()
     {
         answerFirst(QStringLiteral("selection"));

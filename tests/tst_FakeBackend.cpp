@@ -86,6 +86,7 @@ private slots:
         FakeBackend backend;
         backend.exportEnvironment();
         backend.setTokenDelayMs(0);
+        backend.setUsageRemaining(30);
         const QByteArray body = "{\"messages\":[{\"role\":\"user\",\"content\":\"Explain: 'x'\"}],\"language\":\"en\"}";
         QCOMPARE(post(backend, "/functions/v1/chat", body, {}).status, 401L);
         QCOMPARE(post(backend, "/functions/v1/chat", body, {{"authorization", "Bearer forged"}}).status, 401L);
@@ -102,6 +103,28 @@ private slots:
             !post(backend, "/functions/v1/chat", body, {{"authorization", bearer}}).headers.count("x-usage-remaining"));
         backend.revokeAccessTokens();
         QCOMPARE(post(backend, "/functions/v1/chat", body, {{"authorization", bearer}}).status, 401L);
+    }
+
+    // The local development backend shows the counter moving: every answer spends one
+    // use, down to none; a new backend (a restart) grants them all again.
+    void usageCountsDownPerAnswer()
+    {
+        const QByteArray body = "{\"messages\":[{\"role\":\"user\",\"content\":\"Explain: 'x'\"}],\"language\":\"en\"}";
+        const auto remainingAfterAnswers = [&](int answers) {
+            FakeBackend backend;
+            backend.exportEnvironment();
+            backend.setTokenDelayMs(0);
+            const QByteArray bearer = "Bearer " + QByteArray::fromStdString(backend.issueAccessToken());
+            QByteArrayList reported;
+            for (int i = 0; i < answers; ++i)
+                reported.append(post(backend, "/functions/v1/chat", body, {{"authorization", bearer}})
+                                    .headers.at("x-usage-remaining"));
+            return reported;
+        };
+        QCOMPARE(remainingAfterAnswers(3), (QByteArrayList{"29", "28", "27"}));
+        const QByteArrayList all = remainingAfterAnswers(32);
+        QCOMPARE(all.first(), QByteArray("29"));
+        QCOMPARE(all.mid(28), (QByteArrayList{"1", "0", "0", "0"}));
     }
 
     void versionManifestAndCrashReports()

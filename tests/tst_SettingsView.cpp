@@ -7,6 +7,8 @@
 #include "support/RecordingWorkspace.h"
 #include "support/TestEnvironment.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -109,6 +111,22 @@ private slots:
     {
         m_view.reset();
         m_languageManager.reset();
+    }
+
+    // A screen reader announces a window with its title, and the picker by what it
+    // sets, its value being the language in use.
+    void readAloudByWhatTheyAre()
+    {
+        showView();
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(m_view.get());
+        QCOMPARE(window->role(), QAccessible::Dialog);
+        QCOMPARE(window->text(QAccessible::Name), StringTables::localized("app.settings.windowTitle"));
+        QAccessibleInterface *languages = QAccessible::queryAccessibleInterface(picker());
+        QCOMPARE(languages->role(), QAccessible::ComboBox);
+        QCOMPARE(languages->text(QAccessible::Name), StringTables::localized("settings.language.label"));
+        QCOMPARE(languages->text(QAccessible::Value), QStringLiteral("English"));
+        QCOMPARE(languages->child(0)->object(), static_cast<QObject *>(picker()->view()));
+        QVERIFY(languages->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
     }
 
     void windowIsTitledAndSized()

@@ -2,6 +2,7 @@
 #include "Models/AppError.h"
 #include "Models/AppLanguage.h"
 #include "Models/ChatMessage.h"
+#include "support/EnglishWords.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -74,15 +75,17 @@ const char *const kKeys[] = {
 // Names that assistive technology reads for the popup's controls; never shown.
 const char *const kAccessibilityKeys[] = {
     "popup.accessibility.copy",     "popup.accessibility.copied", "popup.accessibility.close",
-    "popup.accessibility.question", "popup.accessibility.send",
+    "popup.accessibility.question", "popup.accessibility.send",   "popup.accessibility.usage",
 };
+
+// Texts this desktop shows beyond those: the share picker's targets, which the
+// desktop does not provide.
+const char *const kDesktopKeys[] = {"app.share.copy", "app.share.email"};
 
 // Format texts and the number of arguments their callers pass.
 const std::pair<const char *, int> kFormats[] = {
-    {"app.usageCounter", 2},
-    {"app.updateAvailable", 1},
-    {"onboarding.done.body", 1},
-    {"%lld/%lld", 2},
+    {"app.usageCounter", 2}, {"app.updateAvailable", 1},       {"onboarding.done.body", 1},
+    {"%lld/%lld", 2},        {"popup.accessibility.usage", 2},
 };
 
 const char *const kSelfKeyedLabels[] = {"VANTEL", "%lld/%lld", "⌥Space", "+"};
@@ -135,6 +138,10 @@ private slots:
         for (const char *language : {"en", "ko"}) {
             for (const char *key : kKeys)
                 QTest::addRow("%s %s", language, key) << QString::fromLatin1(language) << QByteArray(key);
+            for (const char *key : kDesktopKeys)
+                QTest::addRow("%s %s", language, key) << QString::fromLatin1(language) << QByteArray(key);
+            for (const char *key : kAccessibilityKeys)
+                QTest::addRow("%s %s", language, key) << QString::fromLatin1(language) << QByteArray(key);
             for (const char *key : kSelfKeyedLabels)
                 QTest::addRow("%s label %s", language, key) << QString::fromLatin1(language) << QByteArray(key);
         }
@@ -165,6 +172,20 @@ private slots:
             QVERIFY2(!english.trimmed().isEmpty() && english != QLatin1String(key), key);
             QVERIFY2(!korean.trimmed().isEmpty() && korean != QLatin1String(key), key);
             QVERIFY2(english != korean, key);
+        }
+    }
+
+    // Every Korean text reads as Korean: no English words but names and key labels.
+    void koreanTableHasNoEnglish()
+    {
+        QList<const char *> keys(std::begin(kKeys), std::end(kKeys));
+        keys << QList<const char *>(std::begin(kAccessibilityKeys), std::end(kAccessibilityKeys))
+             << QList<const char *>(std::begin(kDesktopKeys), std::end(kDesktopKeys))
+             << QList<const char *>(std::begin(kSelfKeyedLabels), std::end(kSelfKeyedLabels));
+        for (const char *key : keys) {
+            const QString korean = StringTables::localized(key, QStringLiteral("ko"));
+            QVERIFY2(englishWords(korean).isEmpty(),
+                     qPrintable(QString::fromUtf8(key) + QStringLiteral(": ") + korean));
         }
     }
 

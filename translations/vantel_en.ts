@@ -143,6 +143,14 @@
         <source>app.share.text</source>
         <translation>I use Vantel to understand any text on my screen: select it, press Alt+Space, and get a clear explanation.</translation>
     </message>
+    <message id="app.share.copy">
+        <source>app.share.copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message id="app.share.email">
+        <source>app.share.email</source>
+        <translation>Send by E-mail</translation>
+    </message>
     <message id="menu.settings">
         <source>menu.settings</source>
         <translation>Settings…</translation>
@@ -282,6 +290,10 @@
     <message id="popup.accessibility.question">
         <source>popup.accessibility.question</source>
         <translation>Follow-up question</translation>
+    </message>
+    <message id="popup.accessibility.usage">
+        <source>popup.accessibility.usage</source>
+        <translation>%1 of %2 uses left</translation>
     </message>
     <message id="popup.accessibility.send">
         <source>popup.accessibility.send</source>

@@ -143,6 +143,14 @@
         <source>app.share.text</source>
         <translation>Vantel로 화면 속 어떤 텍스트든 바로 이해해요. 텍스트를 선택하고 Alt+Space만 누르면 쉽게 설명해 줘요.</translation>
     </message>
+    <message id="app.share.copy">
+        <source>app.share.copy</source>
+        <translation>복사하기</translation>
+    </message>
+    <message id="app.share.email">
+        <source>app.share.email</source>
+        <translation>이메일로 보내기</translation>
+    </message>
     <message id="menu.settings">
         <source>menu.settings</source>
         <translation>설정…</translation>
@@ -282,6 +290,10 @@
     <message id="popup.accessibility.question">
         <source>popup.accessibility.question</source>
         <translation>추가 질문</translation>
+    </message>
+    <message id="popup.accessibility.usage">
+        <source>popup.accessibility.usage</source>
+        <translation>%2회 중 %1회 남음</translation>
     </message>
     <message id="popup.accessibility.send">
         <source>popup.accessibility.send</source>

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QMutex>
 #include <QTranslator>
 
@@ -29,6 +30,20 @@ QTranslator *tableFor(const QString &languageCode)
     return table.get();
 }
 
+// Qt's own texts (the context menus of text fields, standard buttons) in the same
+// language. English needs none; a language without a table keeps Qt's English.
+void installToolkitTable(const QString &languageCode)
+{
+    static QTranslator toolkit;
+    QCoreApplication::removeTranslator(&toolkit);
+    if (languageCode == QLatin1String("en"))
+        return;
+    if (toolkit.load(QStringLiteral("qtbase_") + languageCode, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&toolkit);
+    else
+        qWarning("Qt's string table for %s not found", qPrintable(languageCode));
+}
+
 } // namespace
 
 namespace StringTables {
@@ -39,6 +54,7 @@ bool install(const QString &languageCode)
     if (installed)
         QCoreApplication::removeTranslator(installed);
     installed = tableFor(languageCode);
+    installToolkitTable(languageCode);
     return QCoreApplication::installTranslator(installed);
 }
 

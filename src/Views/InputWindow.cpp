@@ -3,6 +3,7 @@
 #include "Infrastructure/StringTables.h"
 #include "Views/AppConstants.h"
 #include "Views/RoundedCorners.h"
+#include "Views/WindowAccessibility.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -32,6 +33,9 @@ InputWindow::InputWindow(QWidget *parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     resize(width(), barHeight);
+    WindowAccessibility::install();
+    // Never shown (the bar has no title bar): the name assistive technology reads.
+    setWindowTitle(StringTables::localized("popup.accessibility.question"));
 
     m_field->setFont(AppConstants::systemFont(fontPixelSize, QFont::Normal));
     m_field->setFrame(false);
@@ -48,11 +52,14 @@ InputWindow::InputWindow(QWidget *parent)
     m_sendButton->setFont(AppConstants::systemFont(fontPixelSize, QFont::Bold));
     // Its arrow says nothing to a screen reader.
     m_sendButton->setAccessibleName(StringTables::localized("popup.accessibility.send"));
-    m_sendButton->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click leaves the keyboard in the field.
+    m_sendButton->setFocusPolicy(Qt::TabFocus);
     m_sendButton->setCursor(Qt::PointingHandCursor);
     const QColor &accent = AppConstants::accentColor();
+    // A white ring shows the keyboard focus on the accent fill.
     m_sendButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(%1, %2, %3); color: black;"
-                                               " border: none; border-radius: 6px; }")
+                                               " border: none; border-radius: 6px; }"
+                                               "QPushButton:focus { border: 2px solid white; }")
                                     .arg(accent.red())
                                     .arg(accent.green())
                                     .arg(accent.blue()));

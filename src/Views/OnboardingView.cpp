@@ -9,6 +9,7 @@
 #include "Services/LanguageManager.h"
 #include "Views/AppConstants.h"
 #include "Views/SymbolImage.h"
+#include "Views/WindowAccessibility.h"
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
@@ -17,6 +18,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -112,6 +114,9 @@ OnboardingView::OnboardingView(int startStep, std::function<void()> onComplete, 
     , m_onComplete(std::move(onComplete))
 {
     setObjectName(QStringLiteral("onboardingCard"));
+    WindowAccessibility::install();
+    // Never shown (the card has no title bar): the name assistive technology reads.
+    setWindowTitle(QGuiApplication::applicationDisplayName());
     setAttribute(Qt::WA_TranslucentBackground);
     m_accessibilityTimer.setInterval(pollIntervalMs);
     connect(&m_accessibilityTimer, &QTimer::timeout, this, &OnboardingView::pollAccessibility);
@@ -175,6 +180,7 @@ QWidget *OnboardingView::languageRow()
     for (AppLanguage language : AppLanguage::allCases())
         m_languagePicker->addItem(language.displayName(), language.rawValue());
     m_languagePicker->setCurrentIndex(m_languagePicker->findData(m_selectedLanguage.rawValue()));
+    nameLanguagePicker();
     connect(m_languagePicker, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (const auto language = AppLanguage::fromRawValue(m_languagePicker->itemData(index).toString()))
             selectLanguage(*language);
@@ -470,9 +476,16 @@ QWidget *OnboardingView::laterButton()
 
 // --- Steps -------------------------------------------------------------------------
 
+// What a screen reader announces for the picker, in the card's language.
+void OnboardingView::nameLanguagePicker()
+{
+    m_languagePicker->setAccessibleName(text("settings.language.label"));
+}
+
 void OnboardingView::selectLanguage(AppLanguage language)
 {
     m_selectedLanguage = language;
+    nameLanguagePicker();
     showStep(false);
 }
 

@@ -73,6 +73,7 @@ private:
 
     QString text(const char *key) const;
     void selectLanguage(AppLanguage language);
+    void nameLanguagePicker();
     void goToStep(int step);
     void showStep(bool animated);
     void slideOut(QWidget *oldStep);

@@ -1,7 +1,9 @@
 #include "PlainButton.h"
 
+#include "Views/AppConstants.h"
 #include "Views/SymbolImage.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,6 +12,7 @@ namespace {
 constexpr int symbolGap = 6;
 constexpr qreal disabledOpacity = 0.4;
 constexpr qreal pressedOpacity = 0.6;
+constexpr qreal focusRingWidth = 1.5;
 
 } // namespace
 
@@ -20,7 +23,8 @@ PlainButton::PlainButton(const QString &text, const QFont &font, const QColor &c
     setText(text);
     setFont(font);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click leaves the keyboard where it is.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -31,6 +35,17 @@ void PlainButton::setSymbol(const QString &themeName, const QString &bundledName
     m_symbolSize = pixelSize;
     updateGeometry();
     update();
+}
+
+void PlainButton::keyPressEvent(QKeyEvent *event)
+{
+    // Return and Enter press it too, as they do a dialog's buttons.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!event->isAutoRepeat())
+            animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void PlainButton::setColor(const QColor &color)
@@ -82,6 +97,12 @@ void PlainButton::paintEvent(QPaintEvent *)
         painter.fillPath(outline, m_fill);
         painter.setPen(QPen(m_outline, 1));
         painter.drawPath(outline);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(AppConstants::accentColor(), focusRingWidth));
+        const qreal inset = focusRingWidth / 2;
+        const qreal radius = m_fill.isValid() ? m_radius : 4;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
     }
     if (!isEnabled())
         painter.setOpacity(disabledOpacity);

@@ -5,7 +5,8 @@
 #include <QMargins>
 
 // A button that draws only its label, an optional symbol followed by text, in one
-// colour; dimmed while pressed or disabled. It may also draw a rounded background
+// colour; dimmed while pressed or disabled. Tab reaches it (a click does not focus
+// it), a ring shows the focus, and Space, Return or Enter press it. It may also draw a rounded background
 // with an outline and centre its label in the width it gets.
 class PlainButton : public QAbstractButton
 {
@@ -27,6 +28,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QSize labelSize() const;

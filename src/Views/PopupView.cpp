@@ -11,6 +11,7 @@
 #include "Views/TextAccessibility.h"
 #include "Views/TransitionEffect.h"
 #include "Views/TypingIndicator.h"
+#include "Views/WindowAccessibility.h"
 #include "Views/WrappingLabel.h"
 
 #include <QApplication>
@@ -105,6 +106,7 @@ PopupView::PopupView(AppState &state, std::function<void()> onDismiss, std::func
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(viewWidth);
     TextAccessibility::install();
+    WindowAccessibility::install();
     setAccessibleName(StringTables::localized("VANTEL"));
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -188,8 +190,12 @@ void PopupView::refreshHeader()
 {
     const std::optional<qint64> remaining = m_state.remainingUsage();
     m_usageLabel->setVisible(remaining.has_value());
-    if (remaining)
-        m_usageLabel->setText(formatCounts(StringTables::localized("%lld/%lld"), *remaining, usageLimit));
+    if (!remaining)
+        return;
+    m_usageLabel->setText(formatCounts(StringTables::localized("%lld/%lld"), *remaining, usageLimit));
+    // "30/30" alone does not say what it counts.
+    m_usageLabel->setAccessibleDescription(
+        StringTables::localized("popup.accessibility.usage").arg(*remaining).arg(usageLimit));
 }
 
 void PopupView::copyToClipboard()

@@ -367,8 +367,11 @@ bool PopupWindowController::eventFilter(QObject *watched, QEvent *event)
     if (!m_monitorsInstalled || !window)
         return false;
     if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            return tabAcross(window, key == Qt::Key_Tab);
         // Menus keep their own Escape.
-        if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape || window->type() == Qt::Popup)
+        if (key != Qt::Key_Escape || window->type() == Qt::Popup)
             return false;
         dismiss();
         return true;
@@ -379,6 +382,47 @@ bool PopupWindowController::eventFilter(QObject *watched, QEvent *event)
             handleMousePress(press->globalPosition().toPoint());
     }
     return false;
+}
+
+bool PopupWindowController::tabAcross(QWindow *window, bool forward)
+{
+    if (!m_panel || !m_inputWindow)
+        return false;
+    QWidget *from = nullptr;
+    if (window == m_panel->windowHandle())
+        from = m_panel;
+    else if (window == m_inputWindow->windowHandle())
+        from = m_inputWindow;
+    if (!from)
+        return false;
+    // Within a window Qt moves the focus; past its last (or first) stop, Tab goes on
+    // in the other window.
+    const QList<QWidget *> here = tabStops(*from);
+    if (here.contains(from->focusWidget()) && from->focusWidget() != (forward ? here.last() : here.first()))
+        return false;
+    QWidget *to = from == m_panel ? static_cast<QWidget *>(m_inputWindow.data()) : m_panel.data();
+    const QList<QWidget *> there = tabStops(*to);
+    if (there.isEmpty())
+        return false;
+    if (to == m_panel) {
+        // The popup takes the keyboard only now, when the user asks for it: showing
+        // it or clicking it leaves the keyboard with the application in use.
+        m_panel->windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    }
+    to->activateWindow();
+    (forward ? there.first() : there.last())->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+QList<QWidget *> PopupWindowController::tabStops(QWidget &window)
+{
+    QList<QWidget *> stops;
+    for (QWidget *widget = window.nextInFocusChain(); widget && widget != &window;
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(&window))
+            stops.append(widget);
+    }
+    return stops;
 }
 
 bool PopupWindowController::handleMousePress(const QPoint &globalPosition)

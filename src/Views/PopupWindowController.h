@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -14,11 +15,13 @@ class InputWindow;
 class PopupPanel;
 class QTimer;
 class QWidget;
+class QWindow;
 
 // Owns the floating popup: places it under the pointer, animates it in and out, keeps
 // its size equal to what its content needs while the answer streams in, closes it on
 // Escape or on a click in another of our windows, and hands follow-up questions typed
-// in the input bar under it to the state. Main thread only.
+// in the input bar under it to the state. Tab leads from the input bar into the popup's
+// buttons and back. Main thread only.
 //
 // Geometry is in Qt's global coordinates: origin at the top-left, y growing downwards.
 class PopupWindowController : public QObject
@@ -96,6 +99,11 @@ private:
     void removeInputWindow();
     void finishClosing(PopupPanel *panel);
     bool handleMousePress(const QPoint &globalPosition);
+    // Tab past the last control of the popup or of its input bar goes on in the other
+    // window (Shift+Tab past the first, backwards); true when it did.
+    bool tabAcross(QWindow *window, bool forward);
+    // The controls Tab visits in `window`, in order.
+    static QList<QWidget *> tabStops(QWidget &window);
 
     AppState &m_appState;
     std::function<void()> m_openSettings;

@@ -4,6 +4,7 @@
 #include "Infrastructure/StringTables.h"
 #include "Platform/LoginItem.h"
 #include "Services/LanguageManager.h"
+#include "Views/WindowAccessibility.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -78,6 +79,7 @@ SettingsView::SettingsView(LanguageManager &languageManager, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_languageManager(languageManager)
 {
+    WindowAccessibility::install();
     setWindowTitle(text("app.settings.windowTitle"));
     setFixedSize(contentSize);
 

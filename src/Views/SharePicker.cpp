@@ -1,22 +1,18 @@
 #include "SharePicker.h"
 
+#include "Infrastructure/StringTables.h"
 #include "Platform/Workspace.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QMenu>
 
 namespace {
 
-// The picker speaks the desktop's language, as a platform picker would.
 QString label(const QString &target)
 {
-    const bool korean = QLocale().language() == QLocale::Korean;
-    if (target == SharePicker::copyTarget())
-        return korean ? QStringLiteral("복사하기") : QStringLiteral("Copy");
-    return korean ? QStringLiteral("이메일로 보내기") : QStringLiteral("Send by E-mail");
+    return StringTables::localized(target == SharePicker::copyTarget() ? "app.share.copy" : "app.share.email");
 }
 
 } // namespace

@@ -133,6 +133,23 @@ bool readsAloud(qint64 pid, const QString &role, const QString &fragment)
     return false;
 }
 
+// The app's showing object that has the keyboard focus, as "role: name".
+QString focusedObject(qint64 pid)
+{
+    for (const Desktop::AccessibleObject &object : Desktop::accessibleObjects(pid)) {
+        if (object.showing && object.focused && !Desktop::windowRoles().contains(object.role))
+            return object.role + QStringLiteral(": ") + object.name;
+    }
+    return {};
+}
+
+// Tab, or Shift+Tab, held as a person presses it.
+void pressTab(bool forward = true)
+{
+    Desktop::holdKeys(forward ? QStringList{QStringLiteral("Tab")}
+                              : QStringList{QStringLiteral("shift"), QStringLiteral("Tab")});
+}
+
 } // namespace
 
 class TestE2ePopup : public QObject
@@ -140,7 +157,8 @@ class TestE2ePopup : public QObject
     Q_OBJECT
 
     AccessibilityBus::Restorer m_accessibility;
-    FakeBackendProgram m_backend;
+    // A fixed count, whatever the tests before spent: the header reads 30/30.
+    FakeBackendProgram m_backend{{QStringLiteral("--usage-remaining"), QStringLiteral("30")}};
     std::unique_ptr<AppUnderTest> m_app;
 
     // The answer text is drawn, not exposed on the accessibility bus. In conversation
@@ -242,6 +260,16 @@ private slots:
              {QStringLiteral("Copy answer"), QStringLiteral("Close"), QStringLiteral("Ask a follow-up")})
             QVERIFY2(readsAloud(pid, QStringLiteral("push button"), button), qPrintable(all));
         QVERIFY2(readsAloud(pid, QStringLiteral("label"), QStringLiteral("VANTEL")), qPrintable(all));
+        // The popup is a window with its title, and its counter says what it counts.
+        bool titledWindow = false;
+        for (const QString &role : Desktop::windowRoles())
+            titledWindow = titledWindow || readsAloud(pid, role, QStringLiteral("VANTEL"));
+        QVERIFY2(titledWindow, qPrintable(all));
+        const QList<Desktop::AccessibleObject> objects = Desktop::accessibleObjects(pid);
+        QVERIFY(std::any_of(objects.begin(), objects.end(), [](const Desktop::AccessibleObject &object) {
+            return object.showing && object.role == QStringLiteral("label") && object.name == QStringLiteral("30/30")
+                && object.description == QStringLiteral("30 of 30 uses left");
+        }));
         QVERIFY2(readsAloud(pid, QStringLiteral("label"), QStringLiteral("powerhouse")), qPrintable(all));
         // Once the answer has typed out, as formatted.
         QTRY_VERIFY2_WITH_TIMEOUT(readsAloud(pid, QStringLiteral("label"),
@@ -257,6 +285,49 @@ private slots:
 
         pressShortcut();
         QTRY_VERIFY_WITH_TIMEOUT(!popupWindow(m_app->pid()), timeout);
+    }
+
+    // Tab from the input bar reaches the popup's buttons and comes back; the popup takes
+    // the keyboard only then, and its buttons work from the keyboard.
+    void keyboardReachesThePopupFromTheInputBar()
+    {
+        TextWindow editor(QStringLiteral("Nothing is selected in this window."), QString());
+        QVERIFY(editor.waitUntilFocused());
+        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
+        pressShortcut();
+        const qint64 pid = m_app->pid();
+        QTRY_VERIFY_WITH_TIMEOUT(inputBar(pid).has_value(), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("text: Follow-up question"), timeout);
+        for (const Desktop::AccessibleObject &object : Desktop::accessibleObjects(pid)) {
+            if (object.showing && object.role == QStringLiteral("push button"))
+                QVERIFY2(object.focusable, qPrintable(object.name));
+        }
+
+        pressTab();
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Send question"), timeout);
+        pressTab();
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Copy answer"), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::activeWindow(), popupWindow(pid)->id, timeout);
+        pressTab();
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Close"), timeout);
+        QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-popup-keyboard-focus")).isEmpty());
+        pressTab(false);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Copy answer"), timeout);
+        Desktop::holdKeys({QStringLiteral("Return")});
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Answer copied"), timeout);
+
+        // Back before the first button: the bar again, where typing goes on.
+        pressTab(false);
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Send question"), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::activeWindow(), inputBar(pid)->id, timeout);
+        pressTab();
+        QTRY_VERIFY_WITH_TIMEOUT(focusedObject(pid).startsWith(QStringLiteral("push button: Answer copied"))
+                                     || focusedObject(pid) == QStringLiteral("push button: Copy answer"),
+                                 timeout);
+        pressTab();
+        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Close"), timeout);
+        Desktop::holdKeys({QStringLiteral("space")});
+        QTRY_VERIFY_WITH_TIMEOUT(appWindows(pid).isEmpty(), timeout);
     }
 
     // Opened near the bottom edge, the empty conversation and its input bar lie

@@ -149,6 +149,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(secondPid).contains(korean("settings.language.section")),
                                  timeout);
         QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-settings-korean")).isEmpty());
+        // A screen reader announces a window with its title, and the picker by what it sets.
+        const QList<Desktop::AccessibleObject> objects = Desktop::accessibleObjects(secondPid);
+        const auto has = [&](const QStringList &roles, const QString &name) {
+            return std::any_of(objects.begin(), objects.end(), [&](const Desktop::AccessibleObject &object) {
+                return object.showing && roles.contains(object.role) && object.name == name;
+            });
+        };
+        QVERIFY2(has(Desktop::windowRoles(), korean("app.settings.windowTitle")),
+                 qPrintable(Desktop::accessibleText(secondPid)));
+        QVERIFY2(has({QStringLiteral("combo box")}, korean("settings.language.label")),
+                 qPrintable(Desktop::accessibleText(secondPid)));
     }
 
     void menuShowsUpdateAndUsage()

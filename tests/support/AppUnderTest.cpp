@@ -145,7 +145,8 @@ void AppUnderTest::stopRelaunched()
     }
 }
 
-FakeBackendProgram::FakeBackendProgram()
+FakeBackendProgram::FakeBackendProgram(QStringList arguments)
+    : m_arguments(std::move(arguments))
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
@@ -159,7 +160,8 @@ bool FakeBackendProgram::start()
 {
     const QString portFile = m_dir.filePath(QStringLiteral("port"));
     m_process.start(AppUnderTest::executable(QStringLiteral("vantel-fake-backend")),
-                    {QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--port-file"), portFile});
+                    QStringList{QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--port-file"), portFile}
+                        + m_arguments);
     const bool ready = QTest::qWaitFor([&] { return QFile::exists(portFile); }, startTimeoutMs);
     QFile file(portFile);
     if (!ready || !file.open(QIODevice::ReadOnly))

@@ -52,13 +52,15 @@ private:
 class FakeBackendProgram
 {
 public:
-    FakeBackendProgram();
+    // `arguments` go to the program after its folder and port file.
+    explicit FakeBackendProgram(QStringList arguments = {});
     ~FakeBackendProgram();
     bool start();
     QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
     QString caFile() const;
 
 private:
+    QStringList m_arguments;
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;

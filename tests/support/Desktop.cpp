@@ -80,9 +80,18 @@ QString xdotool(const QStringList &arguments)
 
 void holdShortcut(int holdMs)
 {
-    xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("keydown"), QStringLiteral("space"),
-             QStringLiteral("sleep"), QString::number(holdMs / 1000.0), QStringLiteral("keyup"),
-             QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("alt")});
+    holdKeys({QStringLiteral("alt"), QStringLiteral("space")}, holdMs);
+}
+
+void holdKeys(const QStringList &keys, int holdMs)
+{
+    QStringList arguments;
+    for (const QString &key : keys)
+        arguments << QStringLiteral("keydown") << key;
+    arguments << QStringLiteral("sleep") << QString::number(holdMs / 1000.0);
+    for (auto key = keys.crbegin(); key != keys.crend(); ++key)
+        arguments << QStringLiteral("keyup") << *key;
+    xdotool(arguments);
 }
 
 QStringList visibleWindows(qint64 pid)
@@ -204,6 +213,11 @@ bool clickAccessible(qint64 pid, const QString &name, const QString &role)
     return true;
 }
 
+QStringList windowRoles()
+{
+    return {QStringLiteral("frame"), QStringLiteral("window"), QStringLiteral("dialog")};
+}
+
 QList<AccessibleObject> accessibleObjects(qint64 pid)
 {
     QList<AccessibleObject> objects;
@@ -211,12 +225,15 @@ QList<AccessibleObject> accessibleObjects(qint64 pid)
         AccessibleObject object;
         object.role = takeString(atspi_accessible_get_role_name(node, nullptr));
         object.name = takeString(atspi_accessible_get_name(node, nullptr));
+        object.description = takeString(atspi_accessible_get_description(node, nullptr));
         if (AtspiText *text = atspi_accessible_get_text_iface(node)) {
             object.text = takeString(atspi_text_get_text(text, 0, -1, nullptr));
             g_object_unref(text);
         }
         if (AtspiStateSet *states = atspi_accessible_get_state_set(node)) {
             object.showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+            object.focusable = atspi_state_set_contains(states, ATSPI_STATE_FOCUSABLE);
+            object.focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
             g_object_unref(states);
         }
         objects.append(object);

@@ -17,6 +17,9 @@ QString xdotool(const QStringList &arguments);
 // Alt+Space down, held `holdMs` (80 ms: a person's press), then up, through XTest as a
 // keyboard sends it.
 void holdShortcut(int holdMs = 80);
+// `keys` (xdotool names, e.g. {"shift", "Tab"}) pressed in order, held `holdMs`, then
+// released in reverse order, through XTest as a keyboard sends them.
+void holdKeys(const QStringList &keys, int holdMs = 80);
 // Visible windows of the process `pid`.
 QStringList visibleWindows(qint64 pid);
 // A window's frame on the root window (xwininfo's absolute corner and size).
@@ -47,10 +50,15 @@ struct AccessibleObject
 {
     QString role;
     QString name;
+    QString description;
     // What its Text interface holds; empty without one.
     QString text;
     bool showing = false;
+    bool focusable = false;
+    bool focused = false;
 };
+// The roles under which a screen reader announces a window: "frame", "window", "dialog".
+QStringList windowRoles();
 // Every object of the application run by `pid`, depth first.
 QList<AccessibleObject> accessibleObjects(qint64 pid);
 
