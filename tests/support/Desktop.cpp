@@ -85,6 +85,12 @@ void holdShortcut(int holdMs)
              QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("alt")});
 }
 
+void holdKey(const QString &key, int holdMs)
+{
+    xdotool({QStringLiteral("keydown"), key, QStringLiteral("sleep"), QString::number(holdMs / 1000.0),
+             QStringLiteral("keyup"), key});
+}
+
 QStringList visibleWindows(qint64 pid)
 {
     return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),

@@ -17,6 +17,8 @@ QString xdotool(const QStringList &arguments);
 // Alt+Space down, held `holdMs` (80 ms: a person's press), then up, through XTest as a
 // keyboard sends it.
 void holdShortcut(int holdMs = 80);
+// Any key (an xdotool key name such as "Escape") held the same way.
+void holdKey(const QString &key, int holdMs = 80);
 // Visible windows of the process `pid`.
 QStringList visibleWindows(qint64 pid);
 // A window's frame on the root window (xwininfo's absolute corner and size).
