@@ -97,9 +97,14 @@ class TestE2eHotKeyConflict : public QObject
     static bool replaceWindowManager(const QString &config)
     {
         const QString before = windowManagerCheck();
-        if (!QProcess::startDetached(
-                QStringLiteral("openbox"),
-                {QStringLiteral("--replace"), QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), config}))
+        QProcess openbox;
+        openbox.setProgram(QStringLiteral("openbox"));
+        openbox.setArguments(
+            {QStringLiteral("--replace"), QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), config});
+        // Not on this test's output: the test runner waits until every holder of it ends.
+        openbox.setStandardOutputFile(QProcess::nullDevice());
+        openbox.setStandardErrorFile(QProcess::nullDevice());
+        if (!openbox.startDetached())
             return false;
         return QTest::qWaitFor(
             [&] {
