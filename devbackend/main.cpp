@@ -31,7 +31,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port to listen on (default: any free one)."),
                                         QStringLiteral("port"), QStringLiteral("0"));
-    parser.addOptions({dirOption, portFileOption, portOption});
+    const QCommandLineOption announceOption(
+        QStringLiteral("announce-version"),
+        QStringLiteral("Version that /version.json names as the newest (default: 1.0.0, no update)."),
+        QStringLiteral("version"));
+    parser.addOptions({dirOption, portFileOption, portOption, announceOption});
     parser.process(app);
     if (!parser.isSet(dirOption) || !parser.isSet(portFileOption)) {
         std::fprintf(stderr, "usage: vantel-fake-backend --dir <dir> --port-file <file> [--port N]\n");
@@ -46,6 +50,12 @@ int main(int argc, char *argv[])
 
     try {
         FakeBackend backend(parser.value(dirOption), port);
+        if (parser.isSet(announceOption)) {
+            const std::string base = backend.baseUrl();
+            backend.setVersionReply(200, "{\"version\": \"" + parser.value(announceOption).toStdString()
+                                             + "\", \"downloadURL\": \"" + base + "/download/vantel.tar.gz\", "
+                                             + "\"releaseURL\": \"" + base + "/releases\"}");
+        }
         // Written whole at once: a reader never sees a partial number.
         QSaveFile portFile(parser.value(portFileOption));
         if (!portFile.open(QIODevice::WriteOnly) || portFile.write(QByteArray::number(backend.port()) + '\n') < 0

@@ -16,7 +16,15 @@ if [ -z "$configured" ] && [ -z "${VANTEL_BACKEND_URL:-}" ]; then
   mkdir -p "$state"
   # A port file left by an earlier run names a backend that is gone.
   rm -f "$state/port"
-  "$build/devbackend/vantel-fake-backend" --dir "$state" --port-file "$state/port" &
+  announce=()
+  if [ -n "${VANTEL_ANNOUNCE_VERSION:-}" ]; then
+    # A newer version for the tray's update item; the app checks at most once a day,
+    # so it forgets its last check.
+    announce=(--announce-version "$VANTEL_ANNOUNCE_VERSION")
+    settings="${XDG_CONFIG_HOME:-$HOME/.config}/Vantel/Vantel.ini"
+    [ ! -f "$settings" ] || sed -i '/^lastUpdateCheckDate=/d' "$settings"
+  fi
+  "$build/devbackend/vantel-fake-backend" --dir "$state" --port-file "$state/port" "${announce[@]}" &
   backend=$!
   trap 'kill $backend 2>/dev/null || true' EXIT
   for _ in $(seq 100); do [ -s "$state/port" ] && break; sleep 0.1; done
