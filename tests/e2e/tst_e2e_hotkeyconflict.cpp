@@ -223,7 +223,8 @@ private slots:
         QVERIFY(!Desktop::accessibleText(pid).contains(explanation));
 
         Desktop::holdShortcut(80);
-        QTRY_COMPARE_WITH_TIMEOUT(popupWindows(pid), 1, timeout);
+        // The popup, and the input bar of an empty conversation with it.
+        QTRY_VERIFY_WITH_TIMEOUT(popupWindows(pid) >= 1, timeout);
         QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-hotkey-taken-popup-") + language).isEmpty());
         Desktop::holdShortcut(80);
         QTRY_COMPARE_WITH_TIMEOUT(popupWindows(pid), 0, timeout);

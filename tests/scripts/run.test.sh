@@ -79,6 +79,7 @@ for round in 1 2; do
   check "run $round: no stale backend address" '! grep -q "auth failed" "$log"'
   check "run $round: quit through the tray" 'wait_for "[ -n \"\$(app_pids)\" ]" && wait_for "quit_through_tray $(app_pids)" && wait_for run_ended'
   check "run $round: the backend stops with the app" '! backend_listens'
+  check "run $round: make run ends as Vantel did, without an error" 'wait "$run_pid"'
 done
 
 # The onboarding finished in Korean (the system's language here) relaunches the app:
@@ -99,6 +100,7 @@ check "run 3: the backend still serves it" 'backend_listens'
 kill "$relaunched" 2>/dev/null || true
 check "run 3: make run ends after the relaunched app" 'wait_for run_ended'
 check "run 3: the backend stops with it" '! backend_listens'
+check "run 3: make run ends as the first Vantel did, without an error" 'wait "$run_pid"'
 
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]
