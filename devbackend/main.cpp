@@ -52,9 +52,10 @@ int main(int argc, char *argv[])
         FakeBackend backend(parser.value(dirOption), port);
         if (parser.isSet(announceOption)) {
             const std::string base = backend.baseUrl();
-            backend.setVersionReply(200, "{\"version\": \"" + parser.value(announceOption).toStdString()
-                                             + "\", \"downloadURL\": \"" + base + "/download/vantel.tar.gz\", "
-                                             + "\"releaseURL\": \"" + base + "/releases\"}");
+            backend.setVersionReply(200,
+                                    "{\"version\": \"" + parser.value(announceOption).toStdString()
+                                        + "\", \"downloadURL\": \"" + base + "/download/vantel.tar.gz\", "
+                                        + "\"releaseURL\": \"" + base + "/releases\"}");
         }
         // Written whole at once: a reader never sees a partial number.
         QSaveFile portFile(parser.value(portFileOption));

@@ -83,11 +83,14 @@ private slots:
 
     void headlineInBothLanguages()
     {
-        QCOMPARE(HotKeyConflict::headline(AppLanguage::English), QStringLiteral("Alt+Space is held by another program"));
-        QCOMPARE(HotKeyConflict::headline(AppLanguage::Korean), QStringLiteral("다른 프로그램이 Alt+Space를 사용하고 있습니다"));
+        QCOMPARE(HotKeyConflict::headline(AppLanguage::English),
+                 QStringLiteral("Alt+Space is held by another program"));
+        QCOMPARE(HotKeyConflict::headline(AppLanguage::Korean),
+                 QStringLiteral("다른 프로그램이 Alt+Space를 사용하고 있습니다"));
         StringTables::install(QStringLiteral("ko"));
         QCOMPARE(HotKeyConflict::headline(), HotKeyConflict::headline(AppLanguage::Korean));
-        QCOMPARE(HotKeyConflict::explanation(Desktop::Kde), HotKeyConflict::explanation(Desktop::Kde, AppLanguage::Korean));
+        QCOMPARE(HotKeyConflict::explanation(Desktop::Kde),
+                 HotKeyConflict::explanation(Desktop::Kde, AppLanguage::Korean));
     }
 };
 

@@ -79,18 +79,14 @@ const char *const kAccessibilityKeys[] = {
 
 // What the user reads when another program holds the shortcut.
 const char *const kHotKeyConflictKeys[] = {
-    "hotkey.taken.headline", "hotkey.taken.body", "hotkey.free.command", "hotkey.free.xfce",
+    "hotkey.taken.headline", "hotkey.taken.body",   "hotkey.free.command", "hotkey.free.xfce",
     "hotkey.free.kde",       "hotkey.free.openbox", "hotkey.free.other",
 };
 
 // Format texts and the number of arguments their callers pass.
 const std::pair<const char *, int> kFormats[] = {
-    {"app.usageCounter", 2},
-    {"app.updateAvailable", 1},
-    {"onboarding.done.body", 1},
-    {"%lld/%lld", 2},
-    {"hotkey.free.command", 1},
-    {"hotkey.free.openbox", 1},
+    {"app.usageCounter", 2}, {"app.updateAvailable", 1}, {"onboarding.done.body", 1},
+    {"%lld/%lld", 2},        {"hotkey.free.command", 1}, {"hotkey.free.openbox", 1},
 };
 
 const char *const kSelfKeyedLabels[] = {"VANTEL", "%lld/%lld", "⌥Space", "+"};
@@ -181,7 +177,8 @@ private slots:
     void koreanDiffersFromEnglish()
     {
         for (const char *key : kHotKeyConflictKeys)
-            QVERIFY2(StringTables::localized(key, QStringLiteral("en")) != StringTables::localized(key, QStringLiteral("ko")),
+            QVERIFY2(StringTables::localized(key, QStringLiteral("en"))
+                         != StringTables::localized(key, QStringLiteral("ko")),
                      key);
         for (const char *key : kKeys) {
             if (qstrcmp(key, "state.text.truncationSuffix") == 0)

@@ -13,8 +13,8 @@
 #include "support/TestEnvironment.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QMenu>
+#include <QProcess>
 #include <QtTest>
 
 static TestEnvironment env;

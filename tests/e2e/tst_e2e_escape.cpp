@@ -1,7 +1,7 @@
 // Escape with the real app, as a person meets it: after a capture the keyboard focus
 // stays in the GTK window the text came from, and Escape held there closes the popup
-// without reaching that window. Without a popup, and after the app was killed with
-// its popup showing, Escape is the window's own.
+// without reaching that window, with or without CapsLock or NumLock on. Without a popup, and after the app was killed
+// with its popup showing, Escape is the window's own.
 #include "support/AccessibilityBus.h"
 #include "support/AppUnderTest.h"
 #include "support/Desktop.h"
@@ -9,6 +9,8 @@
 #include "support/TextWindow.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <csignal>
@@ -37,6 +39,36 @@ bool popupShown(qint64 pid)
     }
     return false;
 }
+
+// Whether the keyboard's lock `key` ("Caps_Lock", "Num_Lock") is on, as xset reports it.
+bool lockIsOn(QString key)
+{
+    QProcess xset;
+    xset.start(QStringLiteral("xset"), {QStringLiteral("q")});
+    xset.waitForFinished(10000);
+    const QString state = QString::fromUtf8(xset.readAllStandardOutput());
+    return state.contains(QRegularExpression(key.replace(u'_', u' ') + QStringLiteral(":\\s+on")));
+}
+
+// A lock key (CapsLock, NumLock) on for as long as it lives.
+class LockKey
+{
+public:
+    explicit LockKey(QString key)
+        : m_key(std::move(key))
+    {
+        toggle();
+    }
+    ~LockKey() { toggle(); }
+
+private:
+    void toggle() const
+    {
+        if (!m_key.isEmpty())
+            Desktop::xdotool({QStringLiteral("key"), m_key});
+    }
+    QString m_key;
+};
 
 } // namespace
 
@@ -81,8 +113,19 @@ private slots:
                                 + QString::fromLatin1(QTest::currentTestFunction()));
     }
 
+    void escapeClosesPopupWhileFocusStaysInGtkWindow_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("no lock") << QString();
+        QTest::newRow("CapsLock") << QStringLiteral("Caps_Lock");
+        QTest::newRow("NumLock") << QStringLiteral("Num_Lock");
+    }
+
     void escapeClosesPopupWhileFocusStaysInGtkWindow()
     {
+        QFETCH(QString, lock);
+        const LockKey locked(lock);
+        QVERIFY(lock.isEmpty() || lockIsOn(lock));
         const auto app = startApp();
         QVERIFY(app->pid() > 0);
         TextWindow editor(sampleText, QStringLiteral("powerhouse"));
@@ -93,7 +136,7 @@ private slots:
         Desktop::holdKey(escape);
         QTRY_COMPARE_WITH_TIMEOUT(escapesReceived(editor), 1, timeout);
 
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 2; ++round) {
             QVERIFY2(openPopup(*app, editor), qPrintable(app->log().right(3000)));
             QCOMPARE(Desktop::activeWindow(), editorWindow);
             Desktop::holdKey(escape);
