@@ -36,11 +36,16 @@ int main(int argc, char *argv[])
         QStringLiteral("Report this many remaining uses on every answer (default: count down from %1).")
             .arg(FakeBackend::usageAllowance),
         QStringLiteral("count"));
-    parser.addOptions({dirOption, portFileOption, portOption, usageOption});
+    const QCommandLineOption announceOption(
+        QStringLiteral("announce-version"),
+        QStringLiteral("Version that /version.json names as the newest (default: 1.0.0, no update)."),
+        QStringLiteral("version"));
+    parser.addOptions({dirOption, portFileOption, portOption, usageOption, announceOption});
     parser.process(app);
     if (!parser.isSet(dirOption) || !parser.isSet(portFileOption)) {
         std::fprintf(stderr,
-                     "usage: vantel-fake-backend --dir <dir> --port-file <file> [--port N] [--usage-remaining N]\n");
+                     "usage: vantel-fake-backend --dir <dir> --port-file <file> [--port N] [--usage-remaining N]\n"
+                     "       [--announce-version V]\n");
         return 2;
     }
     bool portOk = false;
@@ -60,6 +65,13 @@ int main(int argc, char *argv[])
         FakeBackend backend(parser.value(dirOption), port);
         if (parser.isSet(usageOption))
             backend.setUsageRemaining(usageRemaining);
+        if (parser.isSet(announceOption)) {
+            const std::string base = backend.baseUrl();
+            backend.setVersionReply(200,
+                                    "{\"version\": \"" + parser.value(announceOption).toStdString()
+                                        + "\", \"downloadURL\": \"" + base + "/download/vantel.tar.gz\", "
+                                        + "\"releaseURL\": \"" + base + "/releases\"}");
+        }
         // Written whole at once: a reader never sees a partial number.
         QSaveFile portFile(parser.value(portFileOption));
         if (!portFile.open(QIODevice::WriteOnly) || portFile.write(QByteArray::number(backend.port()) + '\n') < 0

@@ -4,29 +4,42 @@
 # buses. Usage: tests/headless-session.sh <command> [args...]
 set -euo pipefail
 
-# The session gets its own home folders, so desktop settings a test changes (the
-# accessibility switch persists through dconf) never leak into the user's or the next
-# run's. The D-Bus session starts after them, so the services it launches see them too.
+# The session gets its own home and runtime folders, so desktop settings a test changes
+# (the accessibility switch persists through dconf) never leak into the user's or the
+# next run's. The D-Bus session starts after them, so the services it launches (the
+# accessibility bus, a desktop portal that a browser asks for) use them too.
 if [ -z "${VANTEL_HEADLESS_SESSION:-}" ]; then
   home=$(mktemp -d)
-  trap 'rm -rf "$home"' EXIT
+  # Whatever the session's services left mounted under the home (a document portal's
+  # FUSE folder) is detached first; the clean-up never fails a run, whose own status
+  # is the session's.
+  remove_home() {
+    local status=$? mounts
+    mounts=$(awk -v home="$home" '$5 == home || index($5, home "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r)
+    for mount in $mounts; do
+      umount -l "$mount" 2>/dev/null || fusermount -uz "$mount" 2>/dev/null || true
+    done
+    rm -rf "$home" 2>/dev/null || echo "headless session: could not remove $home" >&2
+    exit "$status"
+  }
+  trap remove_home EXIT
   mkdir -p "$home/config" "$home/cache" "$home/data"
+  mkdir -m 700 "$home/runtime"
   VANTEL_HEADLESS_SESSION=1 XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-    XDG_DATA_HOME="$home/data" dbus-run-session -- "$0" "$@"
+    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" dbus-run-session -- "$0" "$@"
   exit $?
 fi
 
 work=$(mktemp -d)
 cleanup() {
+  local status=$?
   [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" 2>/dev/null || true
+  exit "$status"
 }
 trap cleanup EXIT
-
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # Xvfb picks a free display itself and writes its number once it is ready. A missing
 # lock file in /tmp does not make a display free: a server started in another mount

@@ -82,10 +82,17 @@ const char *const kAccessibilityKeys[] = {
 // desktop does not provide.
 const char *const kDesktopKeys[] = {"app.share.copy", "app.share.email"};
 
+// What the user reads when another program holds the shortcut. Their Korean names
+// commands and files as they are typed, so they are left out of the no-English check.
+const char *const kHotKeyConflictKeys[] = {
+    "hotkey.taken.headline", "hotkey.taken.body",   "hotkey.free.command", "hotkey.free.xfce",
+    "hotkey.free.kde",       "hotkey.free.openbox", "hotkey.free.other",
+};
+
 // Format texts and the number of arguments their callers pass.
 const std::pair<const char *, int> kFormats[] = {
-    {"app.usageCounter", 2}, {"app.updateAvailable", 1},       {"onboarding.done.body", 1},
-    {"%lld/%lld", 2},        {"popup.accessibility.usage", 2},
+    {"app.usageCounter", 2},          {"app.updateAvailable", 1}, {"onboarding.done.body", 1}, {"%lld/%lld", 2},
+    {"popup.accessibility.usage", 2}, {"hotkey.free.command", 1}, {"hotkey.free.openbox", 1},
 };
 
 const char *const kSelfKeyedLabels[] = {"VANTEL", "%lld/%lld", "⌥Space", "+"};
@@ -144,6 +151,8 @@ private slots:
                 QTest::addRow("%s %s", language, key) << QString::fromLatin1(language) << QByteArray(key);
             for (const char *key : kSelfKeyedLabels)
                 QTest::addRow("%s label %s", language, key) << QString::fromLatin1(language) << QByteArray(key);
+            for (const char *key : kHotKeyConflictKeys)
+                QTest::addRow("%s %s", language, key) << QString::fromLatin1(language) << QByteArray(key);
         }
     }
 
@@ -191,6 +200,10 @@ private slots:
 
     void koreanDiffersFromEnglish()
     {
+        for (const char *key : kHotKeyConflictKeys)
+            QVERIFY2(StringTables::localized(key, QStringLiteral("en"))
+                         != StringTables::localized(key, QStringLiteral("ko")),
+                     key);
         for (const char *key : kKeys) {
             if (qstrcmp(key, "state.text.truncationSuffix") == 0)
                 continue; // an ellipsis in both

@@ -5,6 +5,8 @@
 #include "AppState.h"
 #include "Infrastructure/StringTables.h"
 #include "Infrastructure/UserDefaults.h"
+#include "Platform/GlobalHotKey.h"
+#include "Services/HotKeyManager.h"
 #include "Services/UpdateChecker.h"
 #include "devbackend/FakeBackend.h"
 #include "support/ScriptedProvider.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QtTest>
 
 static TestEnvironment env;
@@ -46,6 +49,18 @@ const QStringList fixedItems = {
     QStringLiteral("-"),
     QStringLiteral("quit|Quit Vantel|on|Ctrl+Q"),
 };
+
+// A separate X client holding Alt+Space, as a desktop's own binding does.
+int holdShortcut(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    GlobalHotKey hotKey([] {});
+    if (hotKey.registerKey() != 0)
+        return 1;
+    std::puts("holding");
+    std::fflush(stdout);
+    return app.exec();
+}
 
 } // namespace
 
@@ -170,10 +185,41 @@ private slots:
         QCOMPARE(m_delegate->settingsWindow(), window.data());
         QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), timeout);
     }
+
+    // Runs last: the shortcut stays registered in this process afterwards.
+    void hintSaysWhenAnotherProgramHoldsTheShortcut()
+    {
+        QProcess holder;
+        holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-shortcut")});
+        QVERIFY(holder.waitForReadyRead(timeout));
+        VantelApp tray(*m_delegate, *m_updateChecker);
+        QTest::ignoreMessage(QtCriticalMsg, "Failed to register hotkey. Status: 10");
+        HotKeyManager::shared().start();
+        QCOMPARE(HotKeyManager::shared().registration(), HotKeyManager::Registration::HeldByAnotherProgram);
+        QStringList held = fixedItems;
+        held[3] = QStringLiteral("hotkeyHint|Alt+Space is held by another program|off|");
+        QCOMPARE(describe(tray.menu()), held);
+        // Opening the menu looks again: still held, still said.
+        emit tray.menu().aboutToShow();
+        QCOMPARE(describe(tray.menu()), held);
+
+        // Freed: the next opening of the menu takes the key, and the hint is the usual one.
+        holder.kill();
+        QVERIFY(holder.waitForFinished(timeout));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                emit tray.menu().aboutToShow();
+                return HotKeyManager::shared().registration() == HotKeyManager::Registration::Registered;
+            }(),
+            timeout);
+        QCOMPARE(describe(tray.menu()), fixedItems);
+    }
 };
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && QByteArray(argv[1]) == "--hold-shortcut")
+        return holdShortcut(argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     StringTables::install(QStringLiteral("en"));

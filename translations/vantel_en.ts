@@ -159,6 +159,35 @@
         <source>menu.hotkeyHint</source>
         <translation>Select text and press Alt+Space</translation>
     </message>
+    <message id="hotkey.taken.headline">
+        <source>hotkey.taken.headline</source>
+        <translation>Alt+Space is held by another program</translation>
+    </message>
+    <message id="hotkey.taken.body">
+        <source>hotkey.taken.body</source>
+        <translation>Another program holds Alt+Space, so Vantel can't use it yet. Vantel takes it as soon as it is free, without a restart.</translation>
+    </message>
+    <message id="hotkey.free.command">
+        <source>hotkey.free.command</source>
+        <translation>To free it, run this in a terminal:
+%1</translation>
+    </message>
+    <message id="hotkey.free.xfce">
+        <source>hotkey.free.xfce</source>
+        <translation>To free it, open Settings › Window Manager › Keyboard, select “Window operations menu” and press Clear.</translation>
+    </message>
+    <message id="hotkey.free.kde">
+        <source>hotkey.free.kde</source>
+        <translation>To free it, open System Settings › Shortcuts › KRunner and remove Alt+Space.</translation>
+    </message>
+    <message id="hotkey.free.openbox">
+        <source>hotkey.free.openbox</source>
+        <translation>To free it, remove the &lt;keybind key="A-space"&gt; entry from %1, then run: openbox --reconfigure</translation>
+    </message>
+    <message id="hotkey.free.other">
+        <source>hotkey.free.other</source>
+        <translation>To free it, remove Alt+Space from your desktop's keyboard shortcuts.</translation>
+    </message>
     <message id="menu.quit">
         <source>menu.quit</source>
         <translation>Quit Vantel</translation>

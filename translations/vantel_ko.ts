@@ -159,6 +159,35 @@
         <source>menu.hotkeyHint</source>
         <translation>텍스트를 선택하고 Alt+Space를 누르세요</translation>
     </message>
+    <message id="hotkey.taken.headline">
+        <source>hotkey.taken.headline</source>
+        <translation>다른 프로그램이 Alt+Space를 사용하고 있습니다</translation>
+    </message>
+    <message id="hotkey.taken.body">
+        <source>hotkey.taken.body</source>
+        <translation>다른 프로그램이 Alt+Space를 사용하고 있어서 Vantel이 아직 이 단축키를 쓸 수 없습니다. 단축키가 해제되면 다시 시작하지 않아도 Vantel이 바로 사용합니다.</translation>
+    </message>
+    <message id="hotkey.free.command">
+        <source>hotkey.free.command</source>
+        <translation>Alt+Space를 해제하려면 터미널에서 다음 명령을 실행하세요.
+%1</translation>
+    </message>
+    <message id="hotkey.free.xfce">
+        <source>hotkey.free.xfce</source>
+        <translation>Alt+Space를 해제하려면 설정 › 창 관리자 › 키보드에서 ‘창 작업 메뉴’(Window operations menu)를 선택하고 지우기를 누르세요.</translation>
+    </message>
+    <message id="hotkey.free.kde">
+        <source>hotkey.free.kde</source>
+        <translation>Alt+Space를 해제하려면 시스템 설정 › 단축키 › KRunner에서 Alt+Space를 삭제하세요.</translation>
+    </message>
+    <message id="hotkey.free.openbox">
+        <source>hotkey.free.openbox</source>
+        <translation>Alt+Space를 해제하려면 %1에서 &lt;keybind key="A-space"&gt; 항목을 삭제한 뒤 openbox --reconfigure를 실행하세요.</translation>
+    </message>
+    <message id="hotkey.free.other">
+        <source>hotkey.free.other</source>
+        <translation>Alt+Space를 해제하려면 데스크톱의 키보드 단축키 설정에서 Alt+Space를 삭제하세요.</translation>
+    </message>
     <message id="menu.quit">
         <source>menu.quit</source>
         <translation>Vantel 종료</translation>

@@ -7,6 +7,8 @@
 #include "Infrastructure/Shutdown.h"
 #include "Infrastructure/StringTables.h"
 #include "Platform/AtspiThread.h"
+#include "Services/HotKeyConflict.h"
+#include "Services/HotKeyManager.h"
 #include "Services/LanguageManager.h"
 #include "Services/ShareManager.h"
 #include "Services/UpdateChecker.h"
@@ -65,9 +67,15 @@ VantelApp::VantelApp(AppDelegate &delegate, UpdateChecker &updateChecker, QObjec
     m_menu->setObjectName(QStringLiteral("trayMenu"));
     // Without a usage count the menu begins with its separator.
     m_menu->setSeparatorsCollapsible(false);
+    // Opening the menu is a moment to look whether the shortcut has become free.
+    connect(m_menu.get(), &QMenu::aboutToShow, &HotKeyManager::shared(), &HotKeyManager::retry);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &VantelApp::rebuildMenu);
     connect(&m_delegate.appState(), &AppState::remainingUsageChanged, this, &VantelApp::rebuildMenu);
     connect(&m_updateChecker, &UpdateChecker::updateAvailableChanged, this, &VantelApp::rebuildMenu);
+    connect(&HotKeyManager::shared(), &HotKeyManager::registrationChanged, this, [this] {
+        rebuildMenu();
+        announceHotKeyConflict();
+    });
     rebuildMenu();
 
     m_trayIcon.setToolTip(QStringLiteral("Vantel"));
@@ -98,8 +106,21 @@ void VantelApp::watchForTray()
         m_trayIcon.hide();
         m_trayIcon.show();
         qCInfo(appLog, "A system tray is now available: showing the Vantel icon.");
+        announceHotKeyConflict();
     });
     poll->start();
+}
+
+// Once per run, in the tray, as soon as there is one: the shortcut does nothing until
+// the user frees it, and nothing else would tell them.
+void VantelApp::announceHotKeyConflict()
+{
+    if (m_hotKeyConflictAnnounced || !HotKeyManager::shared().isHeldByAnotherProgram()
+        || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_hotKeyConflictAnnounced = true;
+    m_trayIcon.showMessage(HotKeyConflict::headline(), HotKeyConflict::explanation(HotKeyConflict::currentDesktop()),
+                           QSystemTrayIcon::Warning, conflictMessageMs);
 }
 
 VantelApp::~VantelApp() = default;
@@ -130,7 +151,10 @@ void VantelApp::rebuildMenu()
     connect(settings, &QAction::triggered, &m_delegate, &AppDelegate::openSettings);
     menu.addSeparator();
 
-    addTextItem(menu, StringTables::localized("menu.hotkeyHint"), "hotkeyHint");
+    addTextItem(menu,
+                HotKeyManager::shared().isHeldByAnotherProgram() ? HotKeyConflict::headline()
+                                                                 : StringTables::localized("menu.hotkeyHint"),
+                "hotkeyHint");
     QAction *share = menu.addAction(StringTables::localized("app.share.button"));
     share->setObjectName(QStringLiteral("share"));
     connect(share, &QAction::triggered, this,

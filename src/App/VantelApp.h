@@ -21,6 +21,8 @@ public:
     static constexpr qint64 usageLimit = 30;
     // How often the app looks for a system tray while there is none.
     static constexpr int trayPollIntervalMs = 1000;
+    // How long the notice that another program holds the shortcut stays up.
+    static constexpr int conflictMessageMs = 30000;
 
     // Resolves the interface language, makes the tray icon, starts up and runs.
     static int run(int argc, char *argv[]);
@@ -39,9 +41,11 @@ public:
 private:
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
     void watchForTray();
+    void announceHotKeyConflict();
 
     AppDelegate &m_delegate;
     UpdateChecker &m_updateChecker;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon m_trayIcon;
+    bool m_hotKeyConflictAnnounced = false;
 };

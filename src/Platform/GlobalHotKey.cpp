@@ -10,8 +10,7 @@
 
 namespace {
 
-constexpr quint16 hotKeyModifiers = XCB_MOD_MASK_1; // Alt
-constexpr quint16 keyboardModifierBits = 0xff;      // above are pointer buttons
+constexpr quint16 keyboardModifierBits = 0xff; // above are pointer buttons
 
 xcb_connection_t *qtConnection()
 {
@@ -22,7 +21,14 @@ xcb_connection_t *qtConnection()
 } // namespace
 
 GlobalHotKey::GlobalHotKey(std::function<void()> onPressed)
-    : m_onPressed(std::move(onPressed))
+    : GlobalHotKey(XK_space, XCB_MOD_MASK_1, std::move(onPressed))
+{
+}
+
+GlobalHotKey::GlobalHotKey(quint32 keysym, quint16 modifiers, std::function<void()> onPressed)
+    : m_keysym(keysym)
+    , m_modifiers(modifiers)
+    , m_onPressed(std::move(onPressed))
 {
     if (qGuiApp)
         qGuiApp->installNativeEventFilter(this);
@@ -30,17 +36,19 @@ GlobalHotKey::GlobalHotKey(std::function<void()> onPressed)
 
 GlobalHotKey::~GlobalHotKey()
 {
-    ungrab();
+    unregisterKey();
     if (qGuiApp)
         qGuiApp->removeNativeEventFilter(this);
 }
 
 int GlobalHotKey::registerKey()
 {
+    if (m_grabbed)
+        return 0;
     const XcbConnection connection(qtConnection());
     if (!connection.isValid())
         return -1;
-    const QList<xcb_keycode_t> keycodes = connection.keycodesFor(XK_space);
+    const QList<xcb_keycode_t> keycodes = connection.keycodesFor(m_keysym);
     if (keycodes.isEmpty())
         return -1;
     m_connection = connection.get();
@@ -50,7 +58,9 @@ int GlobalHotKey::registerKey()
 
     int status = 0;
     for (quint16 modifiers : modifierVariants()) {
-        const auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, modifiers, m_keycode, XCB_GRAB_MODE_ASYNC,
+        // Not owner events: a press while one of our own windows has the focus (the
+        // popup's input bar) comes to the root window too, like any other.
+        const auto cookie = xcb_grab_key_checked(m_connection, 0, m_root, modifiers, m_keycode, XCB_GRAB_MODE_ASYNC,
                                                  XCB_GRAB_MODE_ASYNC);
         m_grabbed = true;
         if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
@@ -60,7 +70,7 @@ int GlobalHotKey::registerKey()
         }
     }
     if (status != 0)
-        ungrab();
+        unregisterKey();
     return status;
 }
 
@@ -69,13 +79,13 @@ QList<quint16> GlobalHotKey::modifierVariants() const
     const quint16 locks[] = {0, XCB_MOD_MASK_LOCK, m_numLockMask, quint16(XCB_MOD_MASK_LOCK | m_numLockMask)};
     QList<quint16> variants;
     for (quint16 lock : locks) {
-        if (!variants.contains(hotKeyModifiers | lock))
-            variants.append(hotKeyModifiers | lock);
+        if (!variants.contains(m_modifiers | lock))
+            variants.append(m_modifiers | lock);
     }
     return variants;
 }
 
-void GlobalHotKey::ungrab()
+void GlobalHotKey::unregisterKey()
 {
     if (!m_grabbed)
         return;
@@ -83,6 +93,9 @@ void GlobalHotKey::ungrab()
     for (quint16 modifiers : modifierVariants())
         xcb_ungrab_key(m_connection, m_keycode, m_root, modifiers);
     xcb_flush(m_connection);
+    // The release of a key let go while ungrabbed never comes here: the next press,
+    // however soon, is a new one.
+    m_repeats = KeyRepeatFilter();
 }
 
 bool GlobalHotKey::isGrabbedKey(xcb_window_t window, xcb_keycode_t keycode) const
@@ -93,7 +106,7 @@ bool GlobalHotKey::isGrabbedKey(xcb_window_t window, xcb_keycode_t keycode) cons
 bool GlobalHotKey::matches(xcb_window_t window, xcb_keycode_t keycode, quint16 state) const
 {
     const quint16 modifiers = state & keyboardModifierBits & ~(XCB_MOD_MASK_LOCK | m_numLockMask);
-    return isGrabbedKey(window, keycode) && modifiers == hotKeyModifiers;
+    return isGrabbedKey(window, keycode) && modifiers == m_modifiers;
 }
 
 bool GlobalHotKey::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)

@@ -6,6 +6,8 @@
 #include "Platform/AccessibilityTrust.h"
 #include "Platform/Compositor.h"
 #include "Services/AnalyticsService.h"
+#include "Services/HotKeyConflict.h"
+#include "Services/HotKeyManager.h"
 #include "Services/LanguageManager.h"
 #include "Views/AppConstants.h"
 #include "Views/SymbolImage.h"
@@ -120,6 +122,11 @@ OnboardingView::OnboardingView(int startStep, std::function<void()> onComplete, 
     setAttribute(Qt::WA_TranslucentBackground);
     m_accessibilityTimer.setInterval(pollIntervalMs);
     connect(&m_accessibilityTimer, &QTimer::timeout, this, &OnboardingView::pollAccessibility);
+    // The try-it step tells whether the shortcut can work; it follows when that changes.
+    connect(&HotKeyManager::shared(), &HotKeyManager::registrationChanged, this, [this] {
+        if (m_currentStep == 2)
+            showStep(false);
+    });
 
     m_stepArea = new QWidget;
     m_stepAreaLayout = new QVBoxLayout(m_stepArea);
@@ -313,8 +320,14 @@ QWidget *OnboardingView::tryItStep()
     auto *step = new QWidget;
     QVBoxLayout *layout = stepLayout(step, 12);
     layout->addWidget(title("onboarding.tryIt.title"));
-    layout->addWidget(body(text("onboarding.tryIt.body")));
-    layout->addWidget(sampleText());
+    // While another program holds the shortcut there is nothing to try: the step says
+    // how to free it instead, and offers the sample once the key is ours.
+    if (HotKeyManager::shared().isHeldByAnotherProgram()) {
+        layout->addWidget(hotKeyConflict());
+    } else {
+        layout->addWidget(body(text("onboarding.tryIt.body")));
+        layout->addWidget(sampleText());
+    }
 
     auto *shortcut = new QWidget;
     auto *row = new QHBoxLayout(shortcut);
@@ -333,6 +346,17 @@ QWidget *OnboardingView::tryItStep()
 
     layout->addWidget(primaryButton("onboarding.next", [this] { goToStep(3); }), 0, Qt::AlignHCenter);
     return step;
+}
+
+// Why the shortcut does nothing yet and how to free it on this desktop, selectable so
+// that a command can be copied.
+QLabel *OnboardingView::hotKeyConflict()
+{
+    QLabel *label = body(HotKeyConflict::explanation(HotKeyConflict::currentDesktop(), m_selectedLanguage));
+    label->setObjectName(QStringLiteral("hotKeyConflict"));
+    label->setFont(AppConstants::systemFont(12, QFont::Normal));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
 }
 
 QWidget *OnboardingView::doneStep()

@@ -62,6 +62,7 @@ private:
     QWidget *doneStep();
     QWidget *keyBadge(const QString &text);
     QWidget *sampleText();
+    QLabel *hotKeyConflict();
     QWidget *grantedRow();
     void fillTrustActions();
     void switchTrustIcon();

@@ -1,7 +1,9 @@
 #include "PopupWindowController.h"
 
 #include "AppState.h"
+#include "Infrastructure/Logging.h"
 #include "Platform/AccessibilityTrust.h"
+#include "Platform/GlobalHotKey.h"
 #include "Views/InputWindow.h"
 #include "Views/PopupPanel.h"
 #include "Views/PopupView.h"
@@ -18,6 +20,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+
+#include <X11/keysym.h>
 
 namespace {
 
@@ -75,6 +79,7 @@ PopupWindowController::PopupWindowController(AppState &appState, std::function<v
     , m_appState(appState)
     , m_openSettings(std::move(openSettings))
     , m_contentFactory(std::move(contentFactory))
+    , m_escapeKey(std::make_unique<GlobalHotKey>(XK_Escape, 0, [this] { dismiss(); }))
 {
 }
 
@@ -339,6 +344,10 @@ void PopupWindowController::installMonitors()
     if (m_monitorsInstalled)
         return;
     qApp->installEventFilter(this);
+    // The keyboard focus stays in the application the text came from: Escape reaches
+    // us there only through a grab of our own, held just while the popup shows.
+    if (const int status = m_escapeKey->registerKey(); status != 0)
+        qCWarning(appLog, "Escape cannot close the popup from other windows. Status: %d", status);
     m_monitorsInstalled = true;
 }
 
@@ -347,6 +356,7 @@ void PopupWindowController::removeMonitors()
     if (!m_monitorsInstalled)
         return;
     qApp->removeEventFilter(this);
+    m_escapeKey->unregisterKey();
     m_monitorsInstalled = false;
 }
 

@@ -8,9 +8,11 @@
 #include <QSize>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AppState;
+class GlobalHotKey;
 class InputWindow;
 class PopupPanel;
 class QTimer;
@@ -19,9 +21,10 @@ class QWindow;
 
 // Owns the floating popup: places it under the pointer, animates it in and out, keeps
 // its size equal to what its content needs while the answer streams in, closes it on
-// Escape or on a click in another of our windows, and hands follow-up questions typed
-// in the input bar under it to the state. Tab leads from the input bar into the popup's
-// buttons and back. Main thread only.
+// Escape (wherever the keyboard focus is; the key is taken from the desktop only while
+// the popup shows) or on a click in another of our windows, and hands follow-up
+// questions typed in the input bar under it to the state. Tab leads from the input bar
+// into the popup's buttons and back. Main thread only.
 //
 // Geometry is in Qt's global coordinates: origin at the top-left, y growing downwards.
 class PopupWindowController : public QObject
@@ -110,5 +113,6 @@ private:
     ContentFactory m_contentFactory;
     QPointer<PopupPanel> m_panel;
     QPointer<InputWindow> m_inputWindow;
+    std::unique_ptr<GlobalHotKey> m_escapeKey;
     bool m_monitorsInstalled = false;
 };

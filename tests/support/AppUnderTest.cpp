@@ -72,7 +72,12 @@ void AppUnderTest::presetSettings(bool completedOnboarding, const QString &langu
     }
 }
 
-bool AppUnderTest::start()
+void AppUnderTest::setEnvironment(const QString &name, const QString &value)
+{
+    m_environment.insert(name, value);
+}
+
+bool AppUnderTest::start(const QString &readyFragment)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
@@ -85,12 +90,13 @@ bool AppUnderTest::start()
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.vantel.app.*=true"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    environment.insert(m_environment);
     m_process.setProcessEnvironment(environment);
-    const int startsBefore = log().count(QStringLiteral("HotKey registered successfully"));
+    const QString ready = readyFragment.isEmpty() ? QStringLiteral("HotKey registered successfully") : readyFragment;
+    const int startsBefore = log().count(ready);
     m_process.start(executable(QStringLiteral("vantel")), {});
     return m_process.waitForStarted(startTimeoutMs)
-        && QTest::qWaitFor([&] { return log().count(QStringLiteral("HotKey registered successfully")) > startsBefore; },
-                           startTimeoutMs);
+        && QTest::qWaitFor([&] { return log().count(ready) > startsBefore; }, startTimeoutMs);
 }
 
 QString AppUnderTest::logFile() const

@@ -22,8 +22,11 @@ public:
     QString settingsFile() const;
     QString configHome() const { return m_config.path(); }
 
-    // Starts the app and waits until its shortcut is registered.
-    bool start();
+    // Sets a variable of the app's environment for the next start.
+    void setEnvironment(const QString &name, const QString &value);
+    // Starts the app and waits until its shortcut is registered, or until its log
+    // holds `readyFragment` when one is given.
+    bool start(const QString &readyFragment = {});
     qint64 pid() const { return m_process.processId(); }
     QProcess &process() { return m_process; }
     // Everything logged so far, by this process and any instance it relaunched.
@@ -46,6 +49,7 @@ private:
     QString m_caFile;
     QTemporaryDir m_config;
     QProcess m_process;
+    QProcessEnvironment m_environment;
 };
 
 // The fake backend as its own program (devbackend/), on a free port.

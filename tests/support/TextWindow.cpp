@@ -39,3 +39,13 @@ bool TextWindow::waitUntilFocused(int timeoutMs)
         },
         timeoutMs);
 }
+
+QStringList TextWindow::keysReceived()
+{
+    while (m_process.canReadLine()) {
+        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+        if (line.startsWith(QStringLiteral("key ")))
+            m_keys.append(line.mid(4));
+    }
+    return m_keys;
+}

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A window of a real toolkit showing a text with one part selected (none when
@@ -18,8 +19,11 @@ public:
     qint64 pid() const { return m_process.processId(); }
     // Waits until its window is the active one.
     bool waitUntilFocused(int timeoutMs = 20000);
+    // The keys its window has received so far, by name ("Escape"); GTK only.
+    QStringList keysReceived();
 
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
+    QStringList m_keys;
 };

@@ -3,14 +3,16 @@
 
 Usage: gtk_text_window.py TEXT_FILE SELECTION [OCCURRENCE]
 Selects the OCCURRENCE-th (1-based, default 1) occurrence of SELECTION in the text
-read from TEXT_FILE (UTF-8); an empty SELECTION selects nothing.
+read from TEXT_FILE (UTF-8); an empty SELECTION selects nothing. Prints "key NAME"
+for each key press the window receives.
 """
 import sys
 
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk  # noqa: E402
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk, Gtk  # noqa: E402
 
 
 def nth_index(text, part, occurrence):
@@ -22,6 +24,11 @@ def nth_index(text, part, occurrence):
     return index
 
 
+def report_key(_window, event):
+    print("key", Gdk.keyval_name(event.keyval), flush=True)
+    return False  # the text view handles it as usual
+
+
 def main():
     with open(sys.argv[1], encoding="utf-8") as file:
         text = file.read()
@@ -31,6 +38,7 @@ def main():
     window = Gtk.Window(title="Capture test (GTK)")
     window.set_default_size(640, 360)
     window.connect("destroy", Gtk.main_quit)
+    window.connect("key-press-event", report_key)
     view = Gtk.TextView()
     view.set_wrap_mode(Gtk.WrapMode.WORD)
     buffer = view.get_buffer()
