@@ -248,6 +248,18 @@ void FakeBackend::setExpectedApiKey(const std::string &key)
     m_expectedApiKey = key;
 }
 
+void FakeBackend::setRotatesRefreshTokens(bool rotates)
+{
+    std::lock_guard lock(m_mutex);
+    m_rotatesRefreshTokens = rotates;
+}
+
+void FakeBackend::setAuthAnswerDelayMs(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_authAnswerDelayMs = ms;
+}
+
 std::string FakeBackend::issueAccessToken()
 {
     std::lock_guard lock(m_mutex);
@@ -467,8 +479,10 @@ void FakeBackend::answerAuth(const httplib::Request &request, httplib::Response 
             return;
         }
         const std::string owner = found->second;
+        if (m_rotatesRefreshTokens)
+            m_refreshTokens.erase(found);
         lock.unlock();
-        response.set_content(issueSession(owner), "application/json");
+        answerSession(owner, request, response);
         return;
     } else {
         lock.unlock();
@@ -476,7 +490,23 @@ void FakeBackend::answerAuth(const httplib::Request &request, httplib::Response 
         return;
     }
     lock.unlock();
-    response.set_content(issueSession(email), "application/json");
+    answerSession(email, request, response);
+}
+
+void FakeBackend::answerSession(const std::string &email, const httplib::Request &request,
+                                httplib::Response &response)
+{
+    const std::string session = issueSession(email);
+    int delayMs = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        delayMs = m_authAnswerDelayMs;
+    }
+    if (!pause(delayMs)) {
+        closeSocket(request);
+        return;
+    }
+    response.set_content(session, "application/json");
 }
 
 std::string FakeBackend::issueSession(const std::string &email)
