@@ -493,8 +493,7 @@ void FakeBackend::answerAuth(const httplib::Request &request, httplib::Response 
     answerSession(email, request, response);
 }
 
-void FakeBackend::answerSession(const std::string &email, const httplib::Request &request,
-                                httplib::Response &response)
+void FakeBackend::answerSession(const std::string &email, const httplib::Request &request, httplib::Response &response)
 {
     const std::string session = issueSession(email);
     int delayMs = 0;

@@ -787,9 +787,8 @@ private slots:
         backend().setAuthAnswerDelayMs(1500);
 
         CancellationToken cancel;
-        auto first = std::async(std::launch::async, [&] {
-            provider.explain(QStringLiteral("first"), {}, AppLanguage::English, &cancel);
-        });
+        auto first = std::async(std::launch::async,
+                                [&] { provider.explain(QStringLiteral("first"), {}, AppLanguage::English, &cancel); });
         QTRY_COMPARE_WITH_TIMEOUT(backend().requests(exchangeTarget).size(), size_t(1), 10000);
         QElapsedTimer sinceCancel;
         sinceCancel.start();
