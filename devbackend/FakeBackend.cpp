@@ -119,6 +119,9 @@ FakeBackend::FakeBackend(const QString &stateDir, int port)
     // One request per connection: stop() never waits on an idle kept-alive connection.
     m_server->set_keep_alive_max_count(1);
     m_server->set_keep_alive_timeout(1);
+    // Each event goes out as it is written: with Nagle's algorithm a small write waits
+    // for the acknowledgement of the one before, which the client delays up to 40 ms.
+    m_server->set_tcp_nodelay(true);
     const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
         route(request, response);
     };
