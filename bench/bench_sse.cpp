@@ -129,6 +129,13 @@ struct PacedTokens
     }
 };
 
+HttpRequest requestTo(const FakeBackend &backend, const char *path)
+{
+    HttpRequest request;
+    request.url = backend.baseUrlQ() + QLatin1String(path);
+    return request;
+}
+
 void reportLatencies(benchmark::State &state, const std::vector<double> &latenciesMs)
 {
     state.counters["tokens"] = double(latenciesMs.size());
@@ -200,8 +207,7 @@ void BM_TokenToReaderLatency_Paced1ms(benchmark::State &state)
 {
     FakeBackend backend;
     backend.exportEnvironment();
-    HttpRequest request;
-    request.url = backend.baseUrlQ() + QStringLiteral("/stream");
+    const HttpRequest request = requestTo(backend, "/stream");
     std::vector<double> latenciesMs;
     for (auto _ : state) {
         const PacedTokens tokens(10000, 1);
@@ -227,8 +233,7 @@ void BM_CancelIdleTransfer(benchmark::State &state)
 {
     FakeBackend backend;
     backend.exportEnvironment();
-    HttpRequest request;
-    request.url = backend.baseUrlQ() + QStringLiteral("/stall");
+    const HttpRequest request = requestTo(backend, "/stall");
     std::vector<double> latenciesMs;
     for (auto _ : state) {
         FakeReply stall;
