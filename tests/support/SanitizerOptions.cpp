@@ -1,4 +1,4 @@
-// Linked into every test program of the sanitized build.
+// Linked into the end-to-end test programs of the sanitized build.
 
 // GLib and the libraries on top of it are built without frame pointers: with the
 // fast unwinder the stack of memory they allocate stops at g_malloc and names neither
