@@ -1,8 +1,9 @@
 // Speed of the chat answer path: reading the event stream, handing pieces to the main
 // thread, splitting the answer, and stopping an idle transfer.
 //
-// Targets: parsing + dispatch >= 100 MB/s on one core; token-to-callback p99 < 5 ms;
-// cancellation of an idle transfer < 100 ms.
+// Targets: parsing + dispatch >= 100 MB/s on one core; token-to-callback at one token
+// per millisecond p99 < 1 ms and max < 10 ms on an idle machine; cancellation of an
+// idle transfer < 100 ms.
 #include "Infrastructure/HttpClient.h"
 #include "Services/AuthManager.h"
 #include "Services/ChatStreamEvent.h"
@@ -102,6 +103,50 @@ double percentile(std::vector<double> values, double fraction)
     return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
 }
 
+// Tokens "0", "1", ... `spacingMs` apart, each stamped with the moment the server
+// writes it.
+struct PacedTokens
+{
+    std::shared_ptr<std::vector<std::atomic<int64_t>>> sent;
+    FakeReply reply;
+
+    PacedTokens(int count, int spacingMs)
+        : sent(std::make_shared<std::vector<std::atomic<int64_t>>>(size_t(count) + 1))
+    {
+        for (int i = 0; i < count; ++i)
+            reply.chunks.push_back(FakeBackend::sseDelta(std::to_string(i)));
+        reply.chunks.push_back(FakeBackend::sseDone());
+        reply.delayBetweenChunksMs = spacingMs;
+        reply.onChunkSent = [stamps = sent](size_t index) {
+            (*stamps)[index] = Clock::now().time_since_epoch().count();
+        };
+    }
+
+    // Milliseconds since token `piece` was written.
+    double ageMs(const QString &piece) const
+    {
+        return double(Clock::now().time_since_epoch().count() - (*sent)[size_t(piece.toInt())]) / 1e6;
+    }
+};
+
+HttpRequest requestTo(const FakeBackend &backend, const char *path)
+{
+    HttpRequest request;
+    request.url = backend.baseUrlQ() + QLatin1String(path);
+    return request;
+}
+
+void reportLatencies(benchmark::State &state, const std::vector<double> &latenciesMs)
+{
+    state.counters["tokens"] = double(latenciesMs.size());
+    // The first token shows a stall at the start of the stream (a reply held back
+    // for the client's delayed acknowledgement) that the percentiles would hide.
+    state.counters["first_ms"] = latenciesMs.empty() ? 0.0 : latenciesMs.front();
+    state.counters["p50_ms"] = percentile(latenciesMs, 0.50);
+    state.counters["p99_ms"] = percentile(latenciesMs, 0.99);
+    state.counters["max_ms"] = percentile(latenciesMs, 1.0);
+}
+
 // From the moment the fake backend writes a token to the moment its callback runs on
 // the main thread, through TLS, libcurl, the line reader and the main queue.
 void tokenLatency(benchmark::State &state, int count, int spacingMs)
@@ -115,21 +160,12 @@ void tokenLatency(benchmark::State &state, int count, int spacingMs)
 
     std::vector<double> latenciesMs;
     for (auto _ : state) {
-        auto sent = std::make_shared<std::vector<std::atomic<int64_t>>>(size_t(count) + 1);
-        FakeReply reply;
-        for (int i = 0; i < count; ++i)
-            reply.chunks.push_back(FakeBackend::sseDelta(std::to_string(i)));
-        reply.chunks.push_back(FakeBackend::sseDone());
-        reply.delayBetweenChunksMs = spacingMs;
-        reply.onChunkSent = [sent](size_t index) { (*sent)[index] = Clock::now().time_since_epoch().count(); };
-        backend.enqueue("/functions/v1/chat", reply);
+        const PacedTokens tokens(count, spacingMs);
+        backend.enqueue("/functions/v1/chat", tokens.reply);
 
         std::vector<double> run;
         run.reserve(size_t(count));
-        const auto onToken = [&](const QString &piece) {
-            const int64_t now = Clock::now().time_since_epoch().count();
-            run.push_back(double(now - (*sent)[size_t(piece.toInt())]) / 1e6);
-        };
+        const auto onToken = [&](const QString &piece) { run.push_back(tokens.ageMs(piece)); };
         QEventLoop loop;
         std::atomic<bool> finished{false};
         QThreadPool::globalInstance()->start([&] {
@@ -150,10 +186,7 @@ void tokenLatency(benchmark::State &state, int count, int spacingMs)
             loop.exec();
         latenciesMs.insert(latenciesMs.end(), run.begin(), run.end());
     }
-    state.counters["tokens"] = double(latenciesMs.size());
-    state.counters["p50_ms"] = percentile(latenciesMs, 0.50);
-    state.counters["p99_ms"] = percentile(latenciesMs, 0.99);
-    state.counters["max_ms"] = percentile(latenciesMs, 1.0);
+    reportLatencies(state, latenciesMs);
 }
 
 void BM_TokenToMainThreadLatency_BackToBack(benchmark::State &state)
@@ -168,13 +201,39 @@ void BM_TokenToMainThreadLatency_Paced1ms(benchmark::State &state)
 }
 BENCHMARK(BM_TokenToMainThreadLatency_Paced1ms)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The same stream read on the calling thread, without the main queue: tells a stall of
+// the network path from one of the hand-over to the main thread.
+void BM_TokenToReaderLatency_Paced1ms(benchmark::State &state)
+{
+    FakeBackend backend;
+    backend.exportEnvironment();
+    const HttpRequest request = requestTo(backend, "/stream");
+    std::vector<double> latenciesMs;
+    for (auto _ : state) {
+        const PacedTokens tokens(10000, 1);
+        backend.enqueue("/stream", tokens.reply);
+        SseLineReader reader;
+        const auto onLine = [&](std::string_view line) {
+            const ChatStreamEvent event = ChatStreamEvent::fromLine(line);
+            if (event.kind == ChatStreamEvent::Kind::Delta)
+                latenciesMs.push_back(tokens.ageMs(event.text));
+            return event.kind != ChatStreamEvent::Kind::Done;
+        };
+        const auto onOverlong = [](std::string_view) { return false; };
+        HttpClient::stream(
+            request, [](long, const HttpHeaders &) { return true; },
+            [&](const char *data, size_t size) { return reader.feed(data, size, onLine, onOverlong); });
+    }
+    reportLatencies(state, latenciesMs);
+}
+BENCHMARK(BM_TokenToReaderLatency_Paced1ms)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // From cancel() on another thread to the blocked transfer having thrown.
 void BM_CancelIdleTransfer(benchmark::State &state)
 {
     FakeBackend backend;
     backend.exportEnvironment();
-    HttpRequest request;
-    request.url = backend.baseUrlQ() + QStringLiteral("/stall");
+    const HttpRequest request = requestTo(backend, "/stall");
     std::vector<double> latenciesMs;
     for (auto _ : state) {
         FakeReply stall;

@@ -119,6 +119,9 @@ FakeBackend::FakeBackend(const QString &stateDir, int port)
     // One request per connection: stop() never waits on an idle kept-alive connection.
     m_server->set_keep_alive_max_count(1);
     m_server->set_keep_alive_timeout(1);
+    // Each event goes out as it is written: with Nagle's algorithm a small write waits
+    // for the acknowledgement of the one before, which the client delays up to 40 ms.
+    m_server->set_tcp_nodelay(true);
     const auto handler = [this](const httplib::Request &request, httplib::Response &response) {
         route(request, response);
     };
@@ -247,6 +250,18 @@ void FakeBackend::setExpectedApiKey(const std::string &key)
 {
     std::lock_guard lock(m_mutex);
     m_expectedApiKey = key;
+}
+
+void FakeBackend::setRotatesRefreshTokens(bool rotates)
+{
+    std::lock_guard lock(m_mutex);
+    m_rotatesRefreshTokens = rotates;
+}
+
+void FakeBackend::setAuthAnswerDelayMs(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_authAnswerDelayMs = ms;
 }
 
 std::string FakeBackend::issueAccessToken()
@@ -468,8 +483,10 @@ void FakeBackend::answerAuth(const httplib::Request &request, httplib::Response 
             return;
         }
         const std::string owner = found->second;
+        if (m_rotatesRefreshTokens)
+            m_refreshTokens.erase(found);
         lock.unlock();
-        response.set_content(issueSession(owner), "application/json");
+        answerSession(owner, request, response);
         return;
     } else {
         lock.unlock();
@@ -477,7 +494,22 @@ void FakeBackend::answerAuth(const httplib::Request &request, httplib::Response 
         return;
     }
     lock.unlock();
-    response.set_content(issueSession(email), "application/json");
+    answerSession(email, request, response);
+}
+
+void FakeBackend::answerSession(const std::string &email, const httplib::Request &request, httplib::Response &response)
+{
+    const std::string session = issueSession(email);
+    int delayMs = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        delayMs = m_authAnswerDelayMs;
+    }
+    if (!pause(delayMs)) {
+        closeSocket(request);
+        return;
+    }
+    response.set_content(session, "application/json");
 }
 
 std::string FakeBackend::issueSession(const std::string &email)

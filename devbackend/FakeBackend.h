@@ -96,6 +96,11 @@ public:
     void setTokenDelayMs(int ms); // between pieces of the canned chat answer
     // When set, the "apikey" header must equal it; otherwise any non-empty value passes.
     void setExpectedApiKey(const std::string &key);
+    // A refresh token is good for one refresh: the answer's new one replaces it.
+    void setRotatesRefreshTokens(bool rotates);
+    // The authentication service decides at once (the account or the new tokens exist
+    // from then on) and sends its answer this much later.
+    void setAuthAnswerDelayMs(int ms);
     // Issues an access token as a sign-in would (valid for the token lifetime).
     std::string issueAccessToken();
     // Access tokens issued so far stop being accepted by the chat function.
@@ -124,6 +129,8 @@ private:
     void answerEnvelope(const httplib::Request &request, httplib::Response &response);
     bool acceptsBearer(const httplib::Request &request);
     std::string issueSession(const std::string &email);
+    // Issues a session for `email` and answers with it after the answer delay.
+    void answerSession(const std::string &email, const httplib::Request &request, httplib::Response &response);
     // Waits up to `ms`; false when the server is stopping.
     bool pause(int ms);
 
@@ -147,6 +154,8 @@ private:
     std::map<std::string, double> m_accessTokens;       // token -> exp
     std::map<std::string, std::string> m_refreshTokens; // token -> e-mail
     int m_tokenLifetime = 3600;
+    bool m_rotatesRefreshTokens = false;
+    int m_authAnswerDelayMs = 0;
     std::optional<long long> m_usageRemaining = usageAllowance;
     bool m_usageCountsDown = true;
     int m_versionStatus = 200;

@@ -6,6 +6,7 @@
 #include "Infrastructure/StringTables.h"
 #include "Services/AnalyticsService.h"
 #include "Services/ClaudeProvider.h"
+#include "Services/JsonParseError.h"
 #include "Services/LanguageManager.h"
 #include "Text/Graphemes.h"
 
@@ -43,6 +44,9 @@ std::optional<AppError> errorToShow(const std::exception_ptr &failure)
         return error;
     } catch (const HttpTransportError &error) {
         // The network library's own text is for the log, and English only.
+        return AppError::unknown(error.localizedDescription());
+    } catch (const JsonParseError &error) {
+        // So is the JSON parser's.
         return AppError::unknown(error.localizedDescription());
     } catch (const std::exception &error) {
         return AppError::unknown(QString::fromUtf8(error.what()));

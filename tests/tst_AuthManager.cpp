@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -67,6 +68,7 @@ const QString kMailDomain = QStringLiteral("anon.test");
 const std::string kSignUp = "/auth/v1/signup";
 const std::string kPassword = "/auth/v1/token?grant_type=password";
 const std::string kRefresh = "/auth/v1/token?grant_type=refresh_token";
+const std::string kChat = "/functions/v1/chat";
 
 FakeReply jsonReply(int status, const QByteArray &body)
 {
@@ -762,6 +764,65 @@ private slots:
             QCOMPARE(error.kind(), HttpTransportError::Kind::TimedOut);
         }
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!manager->isAuthenticated());
+    }
+
+    void cancelledRequestLetsTheExchangeFinish_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("refresh, refresh token rotated") << true;
+        QTest::newRow("sign-up") << false;
+    }
+
+    // A new press cancels the request while the backend is already issuing a session
+    // on its behalf. The request stops at once; the exchange runs on and its session
+    // is kept: the next request neither signs in again nor makes a second account.
+    void cancelledRequestLetsTheExchangeFinish()
+    {
+        QFETCH(bool, signedIn);
+        backend().setRotatesRefreshTokens(true);
+        auto manager = signedIn ? signedInNeedingRefresh() : makeManager();
+        const std::string exchangeTarget = signedIn ? kRefresh : kSignUp;
+        ClaudeProvider provider(backend().baseUrlQ() + QString::fromStdString(kChat), *manager);
+        backend().setAuthAnswerDelayMs(1500);
+
+        CancellationToken cancel;
+        auto first = std::async(std::launch::async,
+                                [&] { provider.explain(QStringLiteral("first"), {}, AppLanguage::English, &cancel); });
+        QTRY_COMPARE_WITH_TIMEOUT(backend().requests(exchangeTarget).size(), size_t(1), 10000);
+        QElapsedTimer sinceCancel;
+        sinceCancel.start();
+        cancel.cancel();
+        QVERIFY(first.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        QVERIFY2(sinceCancel.elapsed() < 1000, qPrintable(QString::number(sinceCancel.elapsed())));
+        QVERIFY_THROWS_EXCEPTION(CancelledError, first.get());
+
+        backend().setAuthAnswerDelayMs(0);
+        const ExplanationResult answer = provider.explain(QStringLiteral("second"), {}, AppLanguage::English, nullptr);
+        QVERIFY(!answer.explanation.isEmpty());
+        QCOMPARE(targets(), (QStringList{QString::fromStdString(exchangeTarget), QString::fromStdString(kChat)}));
+        QCOMPARE(QString::fromStdString(backend().requests(kChat).front().headers.at("authorization")),
+                 QStringLiteral("Bearer ") + manager->accessToken().value_or(QString()));
+        verifyRecordMatchesMemoryAndBackend(*manager);
+    }
+
+    // Quitting ends a running exchange and its waiters at once, and starts no other.
+    void cancelExchangesEndsTheRunningOne()
+    {
+        backend().setAuthAnswerDelayMs(20000);
+        auto manager = makeManager();
+        auto waiting = std::async(std::launch::async, [&] { manager->ensureAuthenticated(); });
+        QTRY_COMPARE_WITH_TIMEOUT(backend().requests(kSignUp).size(), size_t(1), 10000);
+        QElapsedTimer sinceCancel;
+        sinceCancel.start();
+        manager->cancelExchanges();
+        QVERIFY(waiting.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        QVERIFY2(sinceCancel.elapsed() < 1000, qPrintable(QString::number(sinceCancel.elapsed())));
+        QVERIFY_THROWS_EXCEPTION(CancelledError, waiting.get());
+
+        backend().clearRequests();
+        QVERIFY_THROWS_EXCEPTION(CancelledError, manager->getValidToken());
+        QVERIFY(backend().allRequests().empty());
         QVERIFY(!manager->isAuthenticated());
     }
 

@@ -727,6 +727,9 @@ private slots:
             << dropped << QStringList{QStringLiteral("Half")} << -100 - int(HttpTransportError::Kind::ConnectionLost);
         FakeReply closed;
         closed.closeBeforeAnswer = true;
+        FakeReply notJson;
+        notJson.headers = {{"Content-Type", "application/json"}};
+        notJson.chunks = {"<html>Bad gateway</html>"};
         QTest::newRow("closed before an answer passes through")
             << closed << QStringList{} << -100 - int(HttpTransportError::Kind::ConnectionLost);
         FakeReply garbage;
@@ -833,7 +836,8 @@ private slots:
     void transportFailureShowsLocalisedText_data()
     {
         QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("server"); // "backend", "closed port", "unknown host", "stranger"
+        // "backend", "backend, token due", "closed port", "unknown host", "stranger"
+        QTest::addColumn<QString>("server");
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QByteArray>("key");
@@ -844,6 +848,9 @@ private slots:
         dropped.dropConnection = true;
         FakeReply closed;
         closed.closeBeforeAnswer = true;
+        FakeReply notJson;
+        notJson.headers = {{"Content-Type", "application/json"}};
+        notJson.chunks = {"<html>Bad gateway</html>"};
         for (const QString &language : {QStringLiteral("en"), QStringLiteral("ko")}) {
             const auto row = [&](const char *name) -> QTestData & {
                 return QTest::addRow("%s %s", qPrintable(language), name) << language;
@@ -860,6 +867,12 @@ private slots:
                                       << QByteArray("error.transport.connectionLost");
             row("closed before answering") << "backend" << QByteArray::fromStdString(chatTarget) << closed
                                            << QByteArray("error.transport.connectionLost");
+            // Not the JSON parser's own words ("illegal value"), which are English only.
+            row("sign-up answer not JSON")
+                << "backend" << QByteArray("/auth/v1/signup") << notJson << QByteArray("error.transport.badResponse");
+            row("refresh answer not JSON")
+                << "backend, token due" << QByteArray("/auth/v1/token?grant_type=refresh_token") << notJson
+                << QByteArray("error.transport.badResponse");
         }
     }
 
@@ -882,6 +895,11 @@ private slots:
             base = stranger.baseUrlQ();
         } else {
             m_backend->enqueue(target.toStdString(), reply);
+        }
+        if (server == QLatin1String("backend, token due")) {
+            const QJsonObject session{{QStringLiteral("accessToken"), QString::fromStdString(FakeBackend::makeJwt(0))},
+                                      {QStringLiteral("refreshToken"), QStringLiteral("refresh-1")}};
+            KeychainHelper::save(QStringLiteral("session"), QJsonDocument(session).toJson(QJsonDocument::Compact));
         }
         AuthManager auth(base, QStringLiteral("anon-key"), QStringLiteral("example.test"));
         if (reply.delayBeforeMs > 0)

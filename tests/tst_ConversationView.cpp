@@ -8,6 +8,7 @@
 #include "Views/PlainButton.h"
 #include "Views/WrappingLabel.h"
 #include "support/ScriptedProvider.h"
+#include "support/SkipOutsideCi.h"
 #include "support/TestEnvironment.h"
 
 #include <QLayout>
@@ -141,7 +142,7 @@ private slots:
     {
         TwoMonitors monitors;
         if (!monitors.seenByQt())
-            QSKIP("the display cannot be split into two monitors here");
+            SKIP_OUTSIDE_CI("the display cannot be split into two monitors here (xrandr --setmonitor)");
         QCOMPARE(QGuiApplication::screenAt(QPoint(900, 100))->availableGeometry().height(), 400);
         state->handleHotKey(std::nullopt, std::nullopt, QPoint(900, 100));
         makeView();

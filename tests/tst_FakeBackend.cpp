@@ -2,6 +2,7 @@
 // development run rely on, and the standalone program's life cycle.
 #include "Infrastructure/HttpClient.h"
 #include "devbackend/FakeBackend.h"
+#include "support/SkipOutsideCi.h"
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
@@ -149,7 +150,7 @@ private slots:
         const QString program =
             qEnvironmentVariable("VANTEL_BUILD_DIR") + QStringLiteral("/devbackend/vantel-fake-backend");
         if (!QFileInfo::exists(program))
-            QSKIP("run through CTest (VANTEL_BUILD_DIR) to find the program");
+            SKIP_OUTSIDE_CI("run through CTest (VANTEL_BUILD_DIR) to find the program");
         QTemporaryDir state;
         QProcess backend;
         backend.start(program,

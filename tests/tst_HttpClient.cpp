@@ -3,8 +3,13 @@
 #include "support/TestEnvironment.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QtTest>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -39,6 +44,18 @@ void addStalledReplies()
     midStream.chunks = {"data: first\n", "data: late\n"};
     midStream.delayBetweenChunksMs = 20000;
     QTest::newRow("in the middle of the body") << midStream;
+}
+
+// Whether thread `tid` of this process is blocked in poll(2), as a transfer waiting
+// for data is.
+bool blockedInPoll(pid_t tid)
+{
+    QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!call.open(QIODevice::ReadOnly))
+        return false;
+    bool isNumber = false;
+    const long number = call.readAll().split(' ').value(0).toLong(&isNumber);
+    return isNumber && (number == SYS_poll || number == SYS_ppoll);
 }
 
 } // namespace
@@ -182,11 +199,14 @@ private slots:
         m_backend->enqueue("/stall", reply);
         CancellationToken token;
         QElapsedTimer sinceCancel;
-        auto transfer =
-            std::async(std::launch::async, [&] { HttpClient::send(requestTo(*m_backend, "/stall"), &token); });
+        std::atomic<pid_t> transferThread{0};
+        auto transfer = std::async(std::launch::async, [&] {
+            transferThread = gettid();
+            HttpClient::send(requestTo(*m_backend, "/stall"), &token);
+        });
         QTRY_COMPARE_WITH_TIMEOUT(m_backend->requests("/stall").size(), size_t(1), 5000);
-        // Let the transfer settle into its wait first.
-        QTest::qWait(200);
+        // Cancelled once the transfer waits for data that does not come.
+        QTRY_VERIFY_WITH_TIMEOUT(blockedInPoll(transferThread), 5000);
         sinceCancel.start();
         token.cancel();
         QVERIFY(transfer.wait_for(std::chrono::seconds(5)) == std::future_status::ready);

@@ -1,5 +1,6 @@
 #include "Infrastructure/StringTables.h"
 #include "Infrastructure/UserDefaults.h"
+#include "Platform/Compositor.h"
 #include "Services/AnalyticsService.h"
 #include "Services/LanguageManager.h"
 #include "Views/OnboardingView.h"
@@ -21,6 +22,16 @@ static TestEnvironment env;
 
 // The trust polls once a second; a change must show within about that.
 constexpr int trustChangeTimeoutMs = 2500;
+
+// A combo box opens its list through a window of Qt's that stands in for the list
+// while it rolls or fades in.
+bool openingEffectRunning()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget *window) {
+        return window->inherits("QRollEffect") || window->inherits("QAlphaWidget");
+    });
+}
 
 class TestOnboardingView : public QObject
 {
@@ -278,7 +289,7 @@ private slots:
         picker->showPopup();
         QWidget *list = picker->view()->window();
         QTRY_VERIFY(list->isVisible());
-        QTest::qWait(300); // the list's opening fade
+        QTRY_VERIFY(!openingEffectRunning());
         const QImage image = list->grab().toImage();
         QRegion items;
         for (int row = 0; row < picker->count(); ++row) {
@@ -316,7 +327,7 @@ private slots:
             compositor.terminate();
             compositor.waitForFinished(3000);
         });
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(Compositor::isActive(), 5000);
         showCard(0);
         const int margin = OnboardingView::shadowMargin;
         QCOMPARE(m_card->size(), OnboardingView::cardSize + QSize(2 * margin, 2 * margin));

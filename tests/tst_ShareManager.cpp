@@ -34,6 +34,22 @@ void choose(QMenu *menu, const QString &target)
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
 }
 
+// Records what the manager asks of it; the test closes the targets itself.
+class RecordingSurface : public ShareSurface
+{
+public:
+    void showAnchor(const QRect &) override { ++anchorsShown; }
+    void removeAnchor() override { ++anchorsRemoved; }
+    void showTargets(const QString &, const QPoint &, std::function<void()> closedCallback) override
+    {
+        closed = std::move(closedCallback);
+    }
+
+    int anchorsShown = 0;
+    int anchorsRemoved = 0;
+    std::function<void()> closed;
+};
+
 } // namespace
 
 class TestShareManager : public QObject
@@ -139,6 +155,37 @@ private slots:
         QCOMPARE(m_surface->anchorWindow()->frame(), QRect(500, 403, 1, 1));
         QTRY_VERIFY_WITH_TIMEOUT(!m_surface->anchorWindow(), 3000);
         QVERIFY(second->isVisible());
+    }
+
+    void surfaceChangedBeforeThePendingRemoval_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("surface taken away") << false;
+        QTest::newRow("surface replaced") << true;
+    }
+
+    // The removal pending from a choice acts on the surface installed when it runs,
+    // and on none when it has been taken away.
+    void surfaceChangedBeforeThePendingRemoval()
+    {
+        QFETCH(bool, replaced);
+        auto first = std::make_unique<RecordingSurface>();
+        RecordingSurface &picked = *first;
+        ShareManager manager(std::move(first));
+        manager.share(QStringLiteral("text"));
+        QCOMPARE(picked.anchorsShown, 1);
+        QVERIFY(picked.closed);
+        picked.closed();
+
+        auto second = replaced ? std::make_unique<RecordingSurface>() : nullptr;
+        RecordingSurface *current = second.get();
+        manager.setSurface(std::move(second));
+        // A timer of the same delay started after the removal's runs after it.
+        bool removalDue = false;
+        QTimer::singleShot(ShareManager::anchorRemovalDelayMs, [&] { removalDue = true; });
+        QTRY_VERIFY(removalDue);
+        if (current)
+            QCOMPARE(current->anchorsRemoved, 1);
     }
 
     void mailtoUrl_data()

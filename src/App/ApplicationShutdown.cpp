@@ -2,6 +2,7 @@
 
 #include "Infrastructure/Logging.h"
 #include "Platform/ClipboardAccess.h"
+#include "Services/AuthManager.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -17,6 +18,8 @@ ApplicationShutdown::ApplicationShutdown(QCoreApplication &application, Cancella
 void ApplicationShutdown::run()
 {
     m_token->cancel();
+    // Sign-in exchanges outlive a cancelled request on purpose; only quitting ends them.
+    AuthManager::shared().cancelExchanges();
     // The application object waits for every pool thread as it goes: they end here,
     // while it still exists.
     if (!m_pool.waitForDone(int(drainLimit.count())))

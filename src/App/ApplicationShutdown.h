@@ -10,8 +10,9 @@ class QCoreApplication;
 class QThreadPool;
 
 // The one owner of the process's end. When the application is about to quit it
-// cancels every piece of background work (capture, sign-in exchanges, chat request,
-// update check, crash-report sending: all tied to `token`), waits a moment for the
+// cancels every piece of background work (capture, chat request, update check,
+// crash-report sending: all tied to `token`; and the sign-in exchanges, which only
+// quitting ends), waits a moment for the
 // pool to drain, hands what this process holds on the clipboard to the session's
 // clipboard manager, and only then lets the application object go. Nothing a worker
 // waits for (a server, a frozen program) can hold the exit.

@@ -3,7 +3,6 @@
 #include "Infrastructure/HttpClient.h"
 #include "Infrastructure/Logging.h"
 #include "Infrastructure/SettingsKeys.h"
-#include "Infrastructure/Shutdown.h"
 #include "JsonParseError.h"
 #include "KeychainHelper.h"
 #include "Models/AppError.h"
@@ -19,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 
 namespace {
@@ -141,6 +142,49 @@ void logSignUpErrorBody(const QByteArray &body)
 
 } // namespace
 
+// One run of refresh, sign-in or sign-up, with its fall-backs; whoever needs a new
+// session while it runs waits for its outcome.
+struct AuthManager::Exchange
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr failure;
+
+    void finish(std::exception_ptr outcome)
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+        failure = std::move(outcome);
+        finished.notify_all();
+    }
+
+    // Until the exchange ends, or until `cancel` stops the waiting (not the exchange).
+    void wait(CancellationToken *cancel)
+    {
+        bool stopped = false; // guarded by `mutex`
+        if (cancel) {
+            cancel->setWaker([this, &stopped] {
+                std::lock_guard lock(mutex);
+                stopped = true;
+                finished.notify_all();
+            });
+        }
+        const auto detach = qScopeGuard([cancel] {
+            if (cancel)
+                cancel->setWaker(nullptr);
+        });
+        if (cancel)
+            cancel->throwIfCancelled();
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return done || stopped; });
+        if (stopped)
+            throw CancelledError();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+};
+
 AuthManager &AuthManager::shared()
 {
     static AuthManager instance;
@@ -152,6 +196,17 @@ AuthManager::AuthManager(QString baseUrl, QString anonKey, QString mailDomain)
     , m_anonKey(std::move(anonKey))
     , m_mailDomain(std::move(mailDomain))
 {
+}
+
+AuthManager::~AuthManager()
+{
+    cancelExchanges();
+    m_exchangePool.waitForDone();
+}
+
+void AuthManager::cancelExchanges()
+{
+    m_quit.cancel();
 }
 
 void AuthManager::ensureAuthenticated(CancellationToken *cancel)
@@ -167,20 +222,39 @@ void AuthManager::renewRefusedToken(const QString &refusedToken, CancellationTok
 void AuthManager::authenticate(const std::optional<QString> &refusedToken, CancellationToken *cancel)
 {
     loadStoredSessionOnce();
-    bool keep = false;
-    bool canRefresh = false;
+    std::shared_ptr<Exchange> exchange;
     {
         QMutexLocker lock(&m_mutex);
         const QDateTime keepUntil = QDateTime::currentDateTimeUtc().addSecs(kKeepMarginSeconds);
-        keep = m_isAuthenticated && m_tokenExpiresAt && *m_tokenExpiresAt > keepUntil && m_accessToken != refusedToken;
-        canRefresh = m_refreshToken.has_value();
+        if (m_isAuthenticated && m_tokenExpiresAt && *m_tokenExpiresAt > keepUntil && m_accessToken != refusedToken)
+            return;
+        if (!m_runningExchange)
+            m_runningExchange = startExchangeLocked(m_refreshToken.has_value());
+        exchange = m_runningExchange;
     }
-    if (keep)
-        return;
-    if (canRefresh)
-        refreshAccessToken(cancel);
-    else
-        signUpAnonymously(cancel);
+    exchange->wait(cancel);
+}
+
+std::shared_ptr<AuthManager::Exchange> AuthManager::startExchangeLocked(bool refresh)
+{
+    auto exchange = std::make_shared<Exchange>();
+    m_exchangePool.start([this, exchange, refresh] {
+        std::exception_ptr failure;
+        try {
+            if (refresh)
+                refreshAccessToken();
+            else
+                signUpAnonymously();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            QMutexLocker lock(&m_mutex);
+            m_runningExchange.reset();
+        }
+        exchange->finish(failure);
+    });
+    return exchange;
 }
 
 QString AuthManager::getValidToken(CancellationToken *cancel)
@@ -252,31 +326,27 @@ void AuthManager::loadStoredSessionOnce()
             qUtf8Printable(logText(userId)));
 }
 
-void AuthManager::refreshAccessToken(CancellationToken *cancel)
+void AuthManager::refreshAccessToken()
 {
-    if (m_isRefreshing.exchange(true))
-        return; // another refresh runs: go on with the current state
-    const auto done = qScopeGuard([this] { m_isRefreshing = false; });
-
     std::optional<QString> refreshToken;
     {
         QMutexLocker lock(&m_mutex);
         refreshToken = m_refreshToken;
     }
     if (!refreshToken) {
-        reSignIn(cancel);
+        reSignIn();
         return;
     }
-    const HttpResponse response = post(kRefreshPath, {{QLatin1String("refresh_token"), *refreshToken}}, cancel);
+    const HttpResponse response = post(kRefreshPath, {{QLatin1String("refresh_token"), *refreshToken}});
     if (isSuccess(response.status)) {
         storeSession(sessionFromAnswer(response.body));
         return;
     }
     throwUnlessRefused(response.status);
-    reSignIn(cancel);
+    reSignIn();
 }
 
-void AuthManager::reSignIn(CancellationToken *cancel)
+void AuthManager::reSignIn()
 {
     std::optional<QString> email;
     std::optional<QString> password;
@@ -287,7 +357,7 @@ void AuthManager::reSignIn(CancellationToken *cancel)
     }
     if (email && password) {
         const HttpResponse response =
-            post(kPasswordPath, {{QLatin1String("email"), *email}, {QLatin1String("password"), *password}}, cancel);
+            post(kPasswordPath, {{QLatin1String("email"), *email}, {QLatin1String("password"), *password}});
         if (isSuccess(response.status)) {
             storeSession(sessionFromAnswer(response.body));
             return;
@@ -295,10 +365,10 @@ void AuthManager::reSignIn(CancellationToken *cancel)
         throwUnlessRefused(response.status);
     }
     clearSession();
-    signUpAnonymously(cancel);
+    signUpAnonymously();
 }
 
-void AuthManager::signUpAnonymously(CancellationToken *cancel)
+void AuthManager::signUpAnonymously()
 {
     const Credentials credentials{QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QLatin1Char('@')
                                       + m_mailDomain,
@@ -307,9 +377,9 @@ void AuthManager::signUpAnonymously(CancellationToken *cancel)
 
     HttpResponse response;
     try {
-        response = post(
-            kSignUpPath,
-            {{QLatin1String("email"), credentials.email}, {QLatin1String("password"), credentials.password}}, cancel);
+        response =
+            post(kSignUpPath,
+                 {{QLatin1String("email"), credentials.email}, {QLatin1String("password"), credentials.password}});
     } catch (const HttpTransportError &error) {
         if (error.kind() != HttpTransportError::Kind::NotHttp)
             throw;
@@ -361,7 +431,7 @@ void AuthManager::clearSession()
     KeychainHelper::remove(kSessionRecord);
 }
 
-HttpResponse AuthManager::post(const char *pathAndQuery, const QJsonObject &body, CancellationToken *cancel) const
+HttpResponse AuthManager::post(const char *pathAndQuery, const QJsonObject &body)
 {
     HttpRequest request;
     request.method = "POST";
@@ -369,15 +439,7 @@ HttpResponse AuthManager::post(const char *pathAndQuery, const QJsonObject &body
     request.headers = {{"Content-Type", "application/json"}, {"apikey", m_anonKey.toUtf8()}};
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.idleTimeout = std::chrono::milliseconds(m_exchangeTimeoutMs.load());
-    return HttpClient::send(request, exchangeCancellation(cancel).get());
-}
-
-CancellationTokenPtr AuthManager::exchangeCancellation(CancellationToken *cancel)
-{
-    CancellationTokenPtr exchange = Shutdown::linkedToken();
-    if (cancel)
-        cancel->propagateTo(exchange);
-    return exchange;
+    return HttpClient::send(request, &m_quit);
 }
 
 AuthManager::Session AuthManager::sessionFromAnswer(const QByteArray &body)

@@ -8,9 +8,11 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QString>
+#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 struct HttpResponse;
@@ -22,6 +24,12 @@ struct HttpResponse;
 //
 // Used from several worker threads at once: the fields are guarded by one mutex that
 // is never held during a network exchange.
+//
+// The exchanges that change the session (refresh, password sign-in, sign-up) run on a
+// thread of the manager's own, one at a time: every caller that needs a new session
+// meanwhile waits for the running one. A caller that stops waiting leaves the exchange
+// running, so a session the backend has already issued (a rotated refresh token, a new
+// account) is stored and not lost; only cancelExchanges() ends it.
 class AuthManager
 {
 public:
@@ -29,13 +37,15 @@ public:
 
     explicit AuthManager(QString baseUrl = AppConfig::backendUrl(), QString anonKey = AppConfig::anonKey(),
                          QString mailDomain = AppConfig::mailDomain());
+    ~AuthManager();
     AuthManager(const AuthManager &) = delete;
     AuthManager &operator=(const AuthManager &) = delete;
 
     // Blocking, for worker threads. Keeps a token with more than 60 s left, else
     // refreshes, signs in again or signs up. Throws AppError (AuthenticationFailed),
     // HttpTransportError or JsonParseError; a failed exchange leaves the session as it was.
-    // Cancelling `cancel` ends a running exchange at once with CancelledError.
+    // Cancelling `cancel` stops the wait at once with CancelledError; the exchange
+    // goes on, bounded by its own time-out.
     void ensureAuthenticated(CancellationToken *cancel = nullptr);
     // ensureAuthenticated(), then the access token; AppError (AuthenticationFailed)
     // when there is none.
@@ -43,6 +53,10 @@ public:
     // The backend refused `refusedToken`: replaces it however long it still has to run
     // (refresh, then the usual fall-backs), unless another call has replaced it already.
     void renewRefusedToken(const QString &refusedToken, CancellationToken *cancel = nullptr);
+
+    // At quit, from any thread: ends the running exchange at once and refuses later
+    // ones; whoever waits for them gets CancelledError. Does not block.
+    void cancelExchanges();
 
     bool isAuthenticated() const;
     std::optional<QString> accessToken() const;
@@ -70,30 +84,33 @@ private:
         QString email;
         QString password;
     };
+    struct Exchange;
 
     // Keeps the current token unless it is due or is `refusedToken`.
     void authenticate(const std::optional<QString> &refusedToken, CancellationToken *cancel);
     void loadStoredSessionOnce();
-    void refreshAccessToken(CancellationToken *cancel);
-    void reSignIn(CancellationToken *cancel);
-    void signUpAnonymously(CancellationToken *cancel);
+    std::shared_ptr<Exchange> startExchangeLocked(bool refresh);
+    void refreshAccessToken();
+    void reSignIn();
+    void signUpAnonymously();
     void storeSession(const Session &session, const std::optional<Credentials> &newCredentials = {});
     void persistLocked();
     void clearSession();
 
-    HttpResponse post(const char *pathAndQuery, const QJsonObject &body, CancellationToken *cancel) const;
-    // What ends an exchange early: the application's quit (Shutdown), and the caller's
-    // `cancel`. Nothing else cancels an exchange that changes the stored session.
-    static CancellationTokenPtr exchangeCancellation(CancellationToken *cancel);
+    HttpResponse post(const char *pathAndQuery, const QJsonObject &body);
     static Session sessionFromAnswer(const QByteArray &body);
 
     const QString m_baseUrl;
     const QString m_anonKey;
     const QString m_mailDomain;
     std::atomic<qint64> m_exchangeTimeoutMs{60000};
-    std::atomic<bool> m_isRefreshing{false};
+    // Cancelled at quit only: the exchanges run on whoever gave up waiting for them.
+    CancellationToken m_quit;
+    QThreadPool m_exchangePool;
 
     mutable QMutex m_mutex;
+    // The refresh, sign-in or sign-up now running, if any.
+    std::shared_ptr<Exchange> m_runningExchange;
     bool m_isAuthenticated = false;
     std::optional<QString> m_accessToken;
     std::optional<QString> m_userId;

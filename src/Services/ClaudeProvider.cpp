@@ -5,6 +5,7 @@
 #include "Infrastructure/HttpClient.h"
 #include "Infrastructure/Logging.h"
 #include "Infrastructure/StringTables.h"
+#include "JsonParseError.h"
 #include "Models/AppError.h"
 #include "ResponseParser.h"
 #include "SseLineReader.h"
@@ -181,12 +182,18 @@ ExplanationResult ClaudeProvider::streamRequest(const QJsonObject &body, const C
                                                 CancellationToken *token) const
 {
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    // The user sees a short localised sentence; the detail is kept here.
+    const auto logFailure = [](const char *kind, const char *detail) {
+        qCCritical(claudeProviderLog, "Request failed (%s): %s", kind,
+                   qUtf8Printable(Logging::privateValue(QString::fromUtf8(detail))));
+    };
     try {
         return streamWithRetries(json, callbacks, token);
     } catch (const HttpTransportError &error) {
-        // The user sees a short localised sentence; the detail is kept here.
-        qCCritical(claudeProviderLog, "Request failed (%s): %s", error.kindName(),
-                   qUtf8Printable(Logging::privateValue(QString::fromUtf8(error.what()))));
+        logFailure(error.kindName(), error.what());
+        throw;
+    } catch (const JsonParseError &error) {
+        logFailure("answer not JSON", error.what());
         throw;
     }
 }

@@ -43,8 +43,12 @@ void ShareManager::share(const QString &text)
     m_surface->showTargets(text, QPoint(frame.left(), frame.bottom() + 1), [this] { sharingServicePickerDidChoose(); });
 }
 
-// Whatever was chosen: the removal acts on the anchor that is current when it runs.
+// Whatever was chosen: the removal acts on the anchor that is current when it runs,
+// on the surface installed by then, if any.
 void ShareManager::sharingServicePickerDidChoose()
 {
-    QTimer::singleShot(anchorRemovalDelayMs, this, [this] { m_surface->removeAnchor(); });
+    QTimer::singleShot(anchorRemovalDelayMs, this, [this] {
+        if (m_surface)
+            m_surface->removeAnchor();
+    });
 }

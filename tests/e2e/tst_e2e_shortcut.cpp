@@ -14,6 +14,7 @@
 #include "support/TrayHost.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -197,17 +198,20 @@ private slots:
 
     void terminalSelectionComesFromPrimary()
     {
+        QTemporaryDir dir;
+        const QString printed = dir.filePath(QStringLiteral("printed"));
         QProcess terminal;
         terminal.start(QStringLiteral("xterm"),
                        {QStringLiteral("-geometry"), QStringLiteral("80x10+0+0"), QStringLiteral("-e"),
                         QStringLiteral("sh"), QStringLiteral("-c"),
-                        QStringLiteral("echo Terminal stanza here; exec sleep 60")});
+                        QStringLiteral("echo Terminal stanza here; touch \"$0\"; exec sleep 60"), printed});
         QTRY_VERIFY_WITH_TIMEOUT(Desktop::visibleWindows(terminal.processId()).contains(Desktop::activeWindow()),
                                  timeout);
         const auto frame = Desktop::windowGeometry(Desktop::activeWindow());
         QVERIFY(frame);
-        // A double click on the first line's second word selects it: xterm owns PRIMARY.
-        QTest::qWait(300);
+        // A double click on the first line's second word, once it is there, selects it:
+        // xterm owns PRIMARY.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(printed), timeout);
         const QPoint word = frame->topLeft() + QPoint(12 * 6, 8);
         Desktop::xdotool({QStringLiteral("mousemove"), QString::number(word.x()), QString::number(word.y()),
                           QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),

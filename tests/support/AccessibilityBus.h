@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/SkipOutsideCi.h"
+
 #include <QTest>
 
 #include <optional>
@@ -35,12 +37,9 @@ private:
 } // namespace AccessibilityBus
 
 // Skips the running test when the session has no accessibility bus, as on a desktop
-// without one; under CI=true the test bed must provide it, so the test fails instead.
+// without one; under CI=true the test fails instead.
 #define REQUIRE_ACCESSIBILITY_BUS(available)                                                                           \
     do {                                                                                                               \
-        if (!(available)) {                                                                                            \
-            if (qEnvironmentVariable("CI") == QStringLiteral("true"))                                                  \
-                QFAIL("no accessibility bus in this session");                                                         \
-            QSKIP("no accessibility bus in this session (run inside tests/headless-session.sh)");                      \
-        }                                                                                                              \
+        if (!(available))                                                                                              \
+            SKIP_OUTSIDE_CI("no accessibility bus in this session (run inside tests/headless-session.sh)");            \
     } while (false)
