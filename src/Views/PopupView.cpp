@@ -4,6 +4,7 @@
 #include "Infrastructure/StringTables.h"
 #include "Services/ResponseParser.h"
 #include "Views/AppConstants.h"
+#include "Views/Backdrop.h"
 #include "Views/ConversationView.h"
 #include "Views/FittingScrollArea.h"
 #include "Views/MarkdownText.h"
@@ -530,7 +531,7 @@ void PopupView::paintEvent(QPaintEvent *)
     const qreal bottomRadius = m_state.isConversationMode() ? 0 : cornerRadius;
     const QPainterPath outline =
         panelPath(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), cornerRadius, bottomRadius);
-    painter.fillPath(outline, AppConstants::panelColor());
+    painter.fillPath(outline, Backdrop::fill(AppConstants::panelColor()));
     QPen border(borderColor, 0.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     border.setMiterLimit(10);
     painter.strokePath(outline, border);
