@@ -94,6 +94,12 @@ qreal TextBlock::lineTopAt(qsizetype position) const
     return line.isValid() ? line.y() : 0;
 }
 
+qsizetype TextBlock::lineStartAt(qsizetype position) const
+{
+    const QTextLine line = m_layout.lineForTextPosition(int(position));
+    return line.isValid() ? line.textStart() : 0;
+}
+
 qsizetype TextBlock::positionAt(const QPointF &point) const
 {
     for (int i = 0; i < m_layout.lineCount(); ++i) {

@@ -28,6 +28,8 @@ public:
     void draw(QPainter &painter, const QPointF &topLeft, const QColor &color) const;
     // Top of the line that holds text index `position` in the last layout (0 when none does).
     qreal lineTopAt(qsizetype position) const;
+    // Start of the line that holds text index `position` in the last layout (0 when none does).
+    qsizetype lineStartAt(qsizetype position) const;
     // Index in the text under `point` (relative to the block's top left), or -1.
     qsizetype positionAt(const QPointF &point) const;
 
