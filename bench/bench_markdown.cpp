@@ -91,8 +91,8 @@ private:
     QStringList m_tokens;
 };
 
-// Runs the event loop (sleeping while idle) until `done`, checked every 10 ms.
-void waitUntil(const std::function<bool()> &done)
+// Runs the event loop (sleeping while idle) until `done`, checked every `intervalMs`.
+void waitUntil(const std::function<bool()> &done, int intervalMs = 10)
 {
     QEventLoop loop;
     QTimer poll;
@@ -100,7 +100,7 @@ void waitUntil(const std::function<bool()> &done)
         if (done())
             loop.quit();
     });
-    poll.start(10);
+    poll.start(intervalMs);
     if (!done())
         loop.exec();
 }
@@ -315,7 +315,8 @@ static void BM_PopupWindowTypewriterCpu(benchmark::State &state)
                 return std::any_of(texts.begin(), texts.end(),
                                    [](const MarkdownText *text) { return text->isTypewriterMode(); });
             };
-            waitUntil([&] { return !typing(); });
+            // Checked seldom: the check's own wake-ups count in the measurement.
+            waitUntil([&] { return !typing(); }, 100);
             const double cpu = processCpuSeconds() - cpuStart;
             const double seconds = double(wall.nsecsElapsed()) / 1e9;
             shares.append(100.0 * cpu / seconds);

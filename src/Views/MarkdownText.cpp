@@ -234,8 +234,11 @@ QList<StyledText> MarkdownText::sections() const
 
 int MarkdownText::heightForWidth(int width) const
 {
-    if (isTypewriterMode())
-        return int(std::ceil(m_frameBlock.heightForWidth(width)));
+    if (isTypewriterMode()) {
+        const qreal height =
+            width == this->width() ? m_frameBlock.heightForWidth(width) : m_frameBlock.heightForOtherWidth(width);
+        return int(std::ceil(height));
+    }
     const_cast<MarkdownText *>(this)->buildSections();
     qreal height = 0;
     for (size_t i = 0; i < m_sections.size(); ++i) {
@@ -266,13 +269,14 @@ QSize MarkdownText::minimumSizeHint() const
     return {0, 0};
 }
 
-void MarkdownText::paintEvent(QPaintEvent *)
+void MarkdownText::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (isTypewriterMode()) {
         m_frameBlock.heightForWidth(width());
-        m_frameBlock.draw(painter, QPointF(0, 0), m_textColor);
+        // A frame redraws a line or two: the lines above them are not even looked at.
+        m_frameBlock.draw(painter, QPointF(0, 0), m_textColor, event->rect());
         return;
     }
     buildSections();

@@ -12,10 +12,10 @@ bool isLineBreak(QChar c)
 } // namespace
 
 TypewriterLayout::TypewriterLayout(const QFont &font, qreal lineSpacing)
-    : m_font(font)
-    , m_lineSpacing(lineSpacing)
+    : m_lineSpacing(lineSpacing)
     , m_settled(font, lineSpacing)
     , m_active(font, lineSpacing)
+    , m_whole(font, lineSpacing)
 {
 }
 
@@ -25,6 +25,7 @@ void TypewriterLayout::setContent(const QString &text, qsizetype fullyShownLengt
     m_text = text;
     m_fullyShownLength = fullyShownLength;
     m_formats = formats;
+    m_wholeStale = true;
     // The settled lines stay only while the text still starts with them, fully shown.
     if (m_split > fullyShownLength || !text.startsWith(m_settled.text()))
         settleFrom(0);
@@ -35,7 +36,14 @@ void TypewriterLayout::settleFrom(qsizetype split)
 {
     m_split = split;
     m_settled.setContent(m_text.left(split));
-    m_settledHeight = split == 0 ? 0 : m_settled.heightForWidth(m_width);
+    m_settledHeight = 0;
+    if (split == 0)
+        return;
+    m_settledHeight = m_settled.heightForWidth(m_width);
+    // Ending with a line break, the settled block has an empty line after it: the
+    // active lines take its place.
+    if (isLineBreak(m_text.at(split - 1)))
+        m_settledHeight = m_settled.lineBottomAt(split - 1);
 }
 
 void TypewriterLayout::setActive()
@@ -68,17 +76,30 @@ qreal TypewriterLayout::heightForWidth(qreal width)
     return activeTop() + m_active.heightForWidth(width);
 }
 
+void TypewriterLayout::syncWhole()
+{
+    if (!m_wholeStale)
+        return;
+    m_whole.setContent(m_text, m_formats);
+    m_wholeStale = false;
+}
+
+qreal TypewriterLayout::heightForOtherWidth(qreal width)
+{
+    syncWhole();
+    return m_whole.heightForWidth(width);
+}
+
 void TypewriterLayout::settleLines()
 {
     const qsizetype firstFading = m_fullyShownLength - m_split;
     const qsizetype lineStart = m_active.lineStartAt(firstFading);
     if (lineStart <= 0)
         return;
-    // Only where the text wrapped between words. A line that starts inside a word (a
-    // word wider than the line) could be shaped differently on its own, and a block
-    // that ends with a line break gets an empty line of its own after it.
-    const QChar before = m_text.at(m_split + lineStart - 1);
-    if (!before.isSpace() || isLineBreak(before))
+    // Only after a line break or where the text wrapped between words: a line that
+    // starts inside a word (a word wider than the line) could be shaped differently
+    // on its own.
+    if (!m_text.at(m_split + lineStart - 1).isSpace())
         return;
     settleFrom(m_split + lineStart);
     setActive();
@@ -90,16 +111,15 @@ qreal TypewriterLayout::naturalWidth()
     if (m_split == 0)
         return m_active.naturalWidth();
     // The settled lines wrapped: unwrapped, they run on into the active ones.
-    TextBlock whole(m_font, m_lineSpacing);
-    whole.setContent(m_text);
-    return whole.naturalWidth();
+    syncWhole();
+    return m_whole.naturalWidth();
 }
 
-void TypewriterLayout::draw(QPainter &painter, const QPointF &topLeft, const QColor &color) const
+void TypewriterLayout::draw(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip) const
 {
-    if (m_split > 0)
-        m_settled.draw(painter, topLeft, color);
-    m_active.draw(painter, topLeft + QPointF(0, activeTop()), color);
+    if (m_split > 0 && clip.top() < topLeft.y() + m_settledHeight)
+        m_settled.draw(painter, topLeft, color, clip);
+    m_active.draw(painter, topLeft + QPointF(0, activeTop()), color, clip);
 }
 
 qreal TypewriterLayout::lineTopAt(qsizetype position) const

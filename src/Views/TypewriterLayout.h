@@ -23,27 +23,34 @@ public:
     // The frame's text, how much of it is fully shown, and the formats of the rest.
     void setContent(const QString &text, qsizetype fullyShownLength, const QList<QTextLayout::FormatRange> &formats);
 
+    // The layout that draws: kept across frames for one width.
     qreal heightForWidth(qreal width);
+    // A height asked for another width (a layout weighing its options): laid out
+    // apart, so that the drawing layout keeps its settled lines.
+    qreal heightForOtherWidth(qreal width);
     // Width of the widest line when nothing wraps.
     qreal naturalWidth();
-    void draw(QPainter &painter, const QPointF &topLeft, const QColor &color) const;
+    // Draws the lines that reach into `clip` (relative to the painter).
+    void draw(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip) const;
     // Top of the line that holds text index `position` (0 when none does).
     qreal lineTopAt(qsizetype position) const;
 
 private:
     void settleFrom(qsizetype split);
     void setActive();
+    void syncWhole();
     // Moves the settled lines down to the line of the first fading character.
     void settleLines();
     qreal activeTop() const;
 
-    QFont m_font;
     qreal m_lineSpacing;
     QString m_text;
     qsizetype m_fullyShownLength = 0;
     QList<QTextLayout::FormatRange> m_formats;
     TextBlock m_settled;
     TextBlock m_active;
+    TextBlock m_whole;
+    bool m_wholeStale = true;
     // Start of the active lines in the text.
     qsizetype m_split = 0;
     qreal m_settledHeight = 0;
