@@ -102,6 +102,7 @@ void MarkdownText::showNextFrame()
     const Typewriter::Frame previous = m_frame;
     const int height = m_laidOutHeight;
     buildFrame();
+    updateTicking();
     if (height == m_laidOutHeight && drawsAlike(previous, m_frame))
         return;
     const qsizetype unchanged = std::min(previous.fullyShownLength, commonPrefixLength(previous.text, m_frame.text));
@@ -112,8 +113,11 @@ void MarkdownText::showNextFrame()
 void MarkdownText::buildFrame()
 {
     const QString previousText = m_frame.text;
-    m_frame = m_typewriter.frame(m_typewriter.now());
-    m_frameBlock.setContent(m_frame.text, m_frame.fullyShownLength, frameFormats(m_frame, m_textColor));
+    Typewriter::Frame next = m_typewriter.frame(m_typewriter.now());
+    // A frame like the last one (the text waits for more) keeps its layout.
+    if (!drawsAlike(next, m_frame) || m_frame.text.isEmpty())
+        m_frameBlock.setContent(next.text, next.fullyShownLength, frameFormats(next, m_textColor));
+    m_frame = std::move(next);
     setLaidOutHeight(heightForWidth(width()));
     // A container that fits its width to the text (a bubble) widens with it until
     // the text wraps; from then on only the height matters.
@@ -149,7 +153,9 @@ void MarkdownText::setLaidOutHeight(int height)
 
 void MarkdownText::updateTicking()
 {
-    const bool tick = isTypewriterMode() && isVisible();
+    // Once every character is fully shown, frames change only with the text: a new
+    // text starts the ticking again.
+    const bool tick = isTypewriterMode() && isVisible() && !m_frame.complete;
     if (tick && !m_ticker.isActive())
         m_ticker.start();
     else if (!tick)
