@@ -14,6 +14,7 @@
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -223,6 +224,36 @@ private slots:
         const QPoint middle(screen.width() / 2, 4);
         QVERIFY(shape.contains(middle));
         QVERIFY2(screen.pixelColor(middle).lightness() < 60, qPrintable(screen.pixelColor(middle).name()));
+    }
+
+    // Without a compositor a part of a window not drawn yet shows black: no frame of
+    // an opening popup shows a black row in or right under it.
+    void openingFramesShowNoBlackStrip()
+    {
+        QVERIFY(!Compositor::isActive());
+        m_busy->setPlain(Qt::white);
+        settledScreen(QRect(0, 0, 100, 100));
+        PopupWindowController controller(*m_state);
+        controller.show(QPoint(400, 200));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (int frame = 1; elapsed.elapsed() < 600; ++frame) {
+            QCoreApplication::processEvents();
+            const QImage screen = grabScreen(controller.panel()->geometry().adjusted(0, 0, 0, 3));
+            for (int y = 0; y < screen.height(); ++y) {
+                int black = 0;
+                for (int x = 0; x < screen.width(); ++x)
+                    black += screen.pixelColor(x, y).lightness() < 8;
+                if (black > screen.width() / 2) {
+                    screen.save(QStringLiteral("opening-frame.png"));
+                    QFAIL(qPrintable(QStringLiteral("frame %1 (%2 ms): row %3 of %4 is black")
+                                         .arg(frame)
+                                         .arg(elapsed.elapsed())
+                                         .arg(y)
+                                         .arg(screen.height())));
+                }
+            }
+        }
     }
 
     // A compositor that announces blur gets asked for it over the window's shape, and
