@@ -1,7 +1,7 @@
 // The answer text's costs: one typewriter frame of a long answer, the formatted layout
 // of the same answer, inline Markdown on hostile input, a conversation of 200 messages,
 // and the CPU that the whole popup takes while an answer streams in at 50 tokens per
-// second.
+// second (the view alone, and the popup window from the first word to the last change).
 #include "AppState.h"
 #include "Infrastructure/StringTables.h"
 #include "Services/ResponseParser.h"
@@ -9,7 +9,9 @@
 #include "Text/Typewriter.h"
 #include "Views/ConversationView.h"
 #include "Views/MarkdownText.h"
+#include "Views/PopupPanel.h"
 #include "Views/PopupView.h"
+#include "Views/PopupWindowController.h"
 #include "Views/TextBlock.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
@@ -22,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 
 static TestEnvironment environment;
@@ -88,8 +91,8 @@ private:
     QStringList m_tokens;
 };
 
-// Runs the event loop (sleeping while idle) until `done`, checked every 10 ms.
-void waitUntil(const std::function<bool()> &done)
+// Runs the event loop (sleeping while idle) until `done`, checked every `intervalMs`.
+void waitUntil(const std::function<bool()> &done, int intervalMs = 10)
 {
     QEventLoop loop;
     QTimer poll;
@@ -97,7 +100,7 @@ void waitUntil(const std::function<bool()> &done)
         if (done())
             loop.quit();
     });
-    poll.start(10);
+    poll.start(intervalMs);
     if (!done())
         loop.exec();
 }
@@ -273,6 +276,62 @@ static void BM_PopupStreamingCpu(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PopupStreamingCpu)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The popup window on screen while an answer streams in one word every 20 ms (50
+// pieces per second): CPU time of the process from the first word on screen to the
+// last change (the formatted text after the typewriter), the median of 10 answers.
+// Target: at most 6 % of one core.
+static void BM_PopupWindowTypewriterCpu(benchmark::State &state)
+{
+    QStringList words;
+    const QString answer = longAnswer().left(600);
+    qsizetype start = 0;
+    for (qsizetype i = 1; i <= answer.size(); ++i) {
+        if (i == answer.size() || (answer[i].isSpace() && !answer[i - 1].isSpace())) {
+            words.append(answer.mid(start, i - start));
+            start = i;
+        }
+    }
+    for (auto _ : state) {
+        QList<double> shares;
+        for (int run = 0; run < 10; ++run) {
+            AppState appState(std::make_shared<PacedProvider>(words));
+            PopupWindowController controller(appState);
+            double cpuStart = 0;
+            QElapsedTimer wall;
+            QObject::connect(&appState, &AppState::streamingTextChanged, &appState, [&] {
+                if (!wall.isValid()) {
+                    cpuStart = processCpuSeconds();
+                    wall.start();
+                }
+            });
+            appState.handleHotKey(std::nullopt, ExtractedText{QStringLiteral("ephemeral"), {}}, QPoint(400, 100));
+            controller.show(QPoint(400, 100));
+            const auto typing = [&] {
+                const PopupPanel *panel = controller.panel();
+                if (appState.isStreaming() || !panel)
+                    return true;
+                const QList<MarkdownText *> texts = panel->findChildren<MarkdownText *>();
+                return std::any_of(texts.begin(), texts.end(),
+                                   [](const MarkdownText *text) { return text->isTypewriterMode(); });
+            };
+            // Checked seldom: the check's own wake-ups count in the measurement.
+            waitUntil([&] { return !typing(); }, 100);
+            const double cpu = processCpuSeconds() - cpuStart;
+            const double seconds = double(wall.nsecsElapsed()) / 1e9;
+            shares.append(100.0 * cpu / seconds);
+            controller.dismiss();
+            waitUntil([&] { return !controller.panel(); });
+        }
+        std::sort(shares.begin(), shares.end());
+        const double median = (shares[4] + shares[5]) / 2;
+        state.counters["cpu_percent_median"] = median;
+        state.counters["cpu_percent_max"] = shares.last();
+        std::printf("popup window typewriter, %lld words: median %.1f %% of one core (%.1f to %.1f)\n",
+                    qlonglong(words.size()), median, shares.first(), shares.last());
+    }
+}
+BENCHMARK(BM_PopupWindowTypewriterCpu)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {

@@ -1,6 +1,7 @@
 // The popup's window: placement, opening and closing, size tracking, the input bar,
 // Escape and clicks, on the headless desktop with a real window manager.
 #include "AppState.h"
+#include "Platform/Compositor.h"
 #include "Views/InputWindow.h"
 #include "Views/PopupPanel.h"
 #include "Views/PopupWindowController.h"
@@ -202,8 +203,27 @@ private slots:
         }
     }
 
+    void opensFloatingWithoutTakingFocus_data()
+    {
+        QTest::addColumn<bool>("composited");
+        QTest::newRow("without a compositor") << false;
+        QTest::newRow("with a compositor") << true;
+    }
+
     void opensFloatingWithoutTakingFocus()
     {
+        QFETCH(bool, composited);
+        QProcess compositor;
+        const auto stop = qScopeGuard([&] {
+            compositor.terminate();
+            compositor.waitForFinished(3000);
+            QTRY_VERIFY(!Compositor::isActive());
+        });
+        if (composited) {
+            compositor.start(QStringLiteral("xcompmgr"), QStringList());
+            QVERIFY(compositor.waitForStarted());
+            QTRY_VERIFY(Compositor::isActive());
+        }
         QWidget workWindow;
         workWindow.resize(300, 200);
         workWindow.show();
@@ -213,10 +233,16 @@ private slots:
         m_controller->show(m_pointer);
         PopupPanel *panel = m_controller->panel();
         QVERIFY(panel);
-        // It starts at 96 % about the centre of its final frame, transparent.
         const QRect frame = expectedFrame();
-        QVERIFY(panel->geometry().width() < frame.width());
-        QVERIFY(qAbs(panel->geometry().center().x() - frame.center().x()) <= 1);
+        if (composited) {
+            // It starts at 96 % about the centre of its final frame, transparent.
+            QVERIFY(panel->geometry().width() < frame.width());
+            QVERIFY(qAbs(panel->geometry().center().x() - frame.center().x()) <= 1);
+            QCOMPARE(panel->windowOpacity(), 0.0);
+        } else {
+            // No fade to see; growing, it would show strips of black before they are drawn.
+            QCOMPARE(panel->geometry(), frame);
+        }
 
         QTRY_COMPARE_WITH_TIMEOUT(panel->geometry(), frame, windowTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(panel->windowOpacity(), 1.0, windowTimeout);

@@ -2,6 +2,7 @@
 
 #include "Infrastructure/StringTables.h"
 #include "Views/AppConstants.h"
+#include "Views/Backdrop.h"
 #include "Views/RoundedCorners.h"
 #include "Views/WindowAccessibility.h"
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-// The popover material: a dark, slightly translucent backdrop.
+// The popover material: a dark backdrop, slightly translucent where it is blurred.
 const QColor backgroundColor(38, 38, 42, 242);
 const QColor borderColor(255, 255, 255, 64);
 const QColor separatorColor(255, 255, 255, 26);
@@ -70,7 +71,9 @@ void InputWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layOut();
-    setMask(RoundedCorners::region(size(), cornerRadius, RoundedCorners::Bottom));
+    const QRegion shape = RoundedCorners::region(size(), cornerRadius, RoundedCorners::Bottom);
+    setMask(shape);
+    Backdrop::apply(*this, shape);
 }
 
 void InputWindow::layOut()
@@ -86,7 +89,7 @@ void InputWindow::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(hairline / 2, 0, -hairline / 2, -hairline / 2);
     const QPainterPath outline = RoundedCorners::path(bounds, cornerRadius, RoundedCorners::Bottom);
-    painter.fillPath(outline, backgroundColor);
+    painter.fillPath(outline, Backdrop::fill(backgroundColor));
     painter.setPen(QPen(borderColor, hairline));
     painter.drawPath(outline);
     painter.fillRect(QRectF(0, 0, width(), hairline), separatorColor);

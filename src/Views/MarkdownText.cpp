@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -20,6 +21,21 @@ bool opensOnClick(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == u"http" || scheme == u"https" || scheme == u"mailto");
+}
+
+bool drawsAlike(const Typewriter::Frame &a, const Typewriter::Frame &b)
+{
+    return a.text == b.text
+        && std::equal(a.fading.begin(), a.fading.end(), b.fading.begin(), b.fading.end(),
+                      [](const Typewriter::FadingCharacter &x, const Typewriter::FadingCharacter &y) {
+                          return x.start == y.start && x.length == y.length && x.opacity == y.opacity;
+                      });
+}
+
+qsizetype commonPrefixLength(const QString &a, const QString &b)
+{
+    const auto [differs, other] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return differs - a.begin();
 }
 
 } // namespace
@@ -39,14 +55,7 @@ MarkdownText::MarkdownText(const QString &text, qreal fontSize, bool isStreaming
     setMouseTracking(true);
     m_ticker.setTimerType(Qt::PreciseTimer);
     m_ticker.setInterval(frameIntervalMs);
-    connect(&m_ticker, &QTimer::timeout, this, [this] {
-        // Lines above the first one that changes stay as they are: redraw from there.
-        const qsizetype settled = m_frame.fullyShownLength;
-        const int height = m_laidOutHeight;
-        buildFrame();
-        const int top = height == m_laidOutHeight ? int(m_frameBlock.lineTopAt(settled)) : 0;
-        update(QRect(0, top, width(), this->height() - top));
-    });
+    connect(&m_ticker, &QTimer::timeout, this, &MarkdownText::showNextFrame);
     refreshMode();
 }
 
@@ -71,6 +80,12 @@ void MarkdownText::setStreaming(bool isStreaming)
 
 void MarkdownText::refreshMode()
 {
+    if (isTypewriterMode() && m_drawsTypewriter) {
+        showNextFrame();
+        updateTicking();
+        return;
+    }
+    m_drawsTypewriter = isTypewriterMode();
     if (isTypewriterMode())
         buildFrame();
     else
@@ -80,11 +95,29 @@ void MarkdownText::refreshMode()
     update();
 }
 
+// Only the characters that change are drawn again: the lines from the one that holds
+// the first of them (the first one still fading in, or where the text differs).
+void MarkdownText::showNextFrame()
+{
+    const Typewriter::Frame previous = m_frame;
+    const int height = m_laidOutHeight;
+    buildFrame();
+    updateTicking();
+    if (height == m_laidOutHeight && drawsAlike(previous, m_frame))
+        return;
+    const qsizetype unchanged = std::min(previous.fullyShownLength, commonPrefixLength(previous.text, m_frame.text));
+    const int top = height == m_laidOutHeight ? int(m_frameBlock.lineTopAt(unchanged)) : 0;
+    update(QRect(0, top, width(), this->height() - top));
+}
+
 void MarkdownText::buildFrame()
 {
     const QString previousText = m_frame.text;
-    m_frame = m_typewriter.frame(m_typewriter.now());
-    m_frameBlock.setContent(m_frame.text, frameFormats(m_frame, m_textColor));
+    Typewriter::Frame next = m_typewriter.frame(m_typewriter.now());
+    // A frame like the last one (the text waits for more) keeps its layout.
+    if (!drawsAlike(next, m_frame) || m_frame.text.isEmpty())
+        m_frameBlock.setContent(next.text, next.fullyShownLength, frameFormats(next, m_textColor));
+    m_frame = std::move(next);
     setLaidOutHeight(heightForWidth(width()));
     // A container that fits its width to the text (a bubble) widens with it until
     // the text wraps; from then on only the height matters.
@@ -120,7 +153,9 @@ void MarkdownText::setLaidOutHeight(int height)
 
 void MarkdownText::updateTicking()
 {
-    const bool tick = isTypewriterMode() && isVisible();
+    // Once every character is fully shown, frames change only with the text: a new
+    // text starts the ticking again.
+    const bool tick = isTypewriterMode() && isVisible() && !m_frame.complete;
     if (tick && !m_ticker.isActive())
         m_ticker.start();
     else if (!tick)
@@ -205,8 +240,11 @@ QList<StyledText> MarkdownText::sections() const
 
 int MarkdownText::heightForWidth(int width) const
 {
-    if (isTypewriterMode())
-        return int(std::ceil(m_frameBlock.heightForWidth(width)));
+    if (isTypewriterMode()) {
+        const qreal height =
+            width == this->width() ? m_frameBlock.heightForWidth(width) : m_frameBlock.heightForOtherWidth(width);
+        return int(std::ceil(height));
+    }
     const_cast<MarkdownText *>(this)->buildSections();
     qreal height = 0;
     for (size_t i = 0; i < m_sections.size(); ++i) {
@@ -221,7 +259,8 @@ QSize MarkdownText::sizeHint() const
 {
     qreal natural = 0;
     if (isTypewriterMode()) {
-        natural = m_frameBlock.naturalWidth();
+        // Once the text wraps, any width beyond the widget's own says the same.
+        natural = m_wraps ? m_naturalWidth : m_frameBlock.naturalWidth();
     } else {
         const_cast<MarkdownText *>(this)->buildSections();
         for (const Section &section : m_sections)
@@ -236,13 +275,14 @@ QSize MarkdownText::minimumSizeHint() const
     return {0, 0};
 }
 
-void MarkdownText::paintEvent(QPaintEvent *)
+void MarkdownText::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (isTypewriterMode()) {
         m_frameBlock.heightForWidth(width());
-        m_frameBlock.draw(painter, QPointF(0, 0), m_textColor);
+        // A frame redraws a line or two: the lines above them are not even looked at.
+        m_frameBlock.draw(painter, QPointF(0, 0), m_textColor, event->rect());
         return;
     }
     buildSections();

@@ -3,6 +3,7 @@
 #include "Text/StyledText.h"
 #include "Text/Typewriter.h"
 #include "Views/TextBlock.h"
+#include "Views/TypewriterLayout.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -72,6 +73,7 @@ private:
     };
 
     void refreshMode();
+    void showNextFrame();
     void buildFrame();
     void buildSections();
     void updateTicking();
@@ -83,7 +85,9 @@ private:
     QFont m_font;
     QColor m_textColor;
     Typewriter::Frame m_frame;
-    mutable TextBlock m_frameBlock;
+    mutable TypewriterLayout m_frameBlock;
+    // The typewriter, not the formatted text, is what was last drawn.
+    bool m_drawsTypewriter = false;
     mutable std::vector<Section> m_sections;
     bool m_sectionsStale = true;
     bool m_finishPosted = false;

@@ -10,6 +10,8 @@
 #include "Services/HotKeyManager.h"
 #include "Services/LanguageManager.h"
 #include "Views/AppConstants.h"
+#include "Views/Backdrop.h"
+#include "Views/RoundedCorners.h"
 #include "Views/SymbolImage.h"
 #include "Views/WindowAccessibility.h"
 
@@ -158,6 +160,16 @@ void OnboardingView::updateShadowRoom()
     layout()->setContentsMargins(m_shadowMargin, m_shadowMargin, m_shadowMargin, m_shadowMargin + 24);
     setFixedSize(cardSize.grownBy(QMargins(m_shadowMargin, m_shadowMargin, m_shadowMargin, m_shadowMargin)));
     m_shadow = QImage();
+    const QRegion card =
+        RoundedCorners::region(cardSize, cornerRadius, RoundedCorners::All).translated(m_shadowMargin, m_shadowMargin);
+    // Without a compositor the window takes the card's shape, as the popup does: its
+    // transparent corners would show black.
+    if (m_shadowMargin == 0)
+        setMask(card);
+    else
+        clearMask();
+    Backdrop::refresh();
+    Backdrop::apply(*this, card);
     update();
 }
 
@@ -711,7 +723,7 @@ void OnboardingView::paintEvent(QPaintEvent *)
         painter.drawImage(0, 0, m_shadow);
         painter.restore();
     }
-    painter.fillPath(card, cardFill);
+    painter.fillPath(card, Backdrop::fill(cardFill));
     painter.setPen(QPen(QColor(255, 255, 255, 20), 1.0));
     painter.drawPath(card);
 }

@@ -33,6 +33,7 @@ void PlainButton::setSymbol(const QString &themeName, const QString &bundledName
     m_themeName = themeName;
     m_bundledName = bundledName;
     m_symbolSize = pixelSize;
+    m_symbolPixmap = QPixmap();
     updateGeometry();
     update();
 }
@@ -51,6 +52,7 @@ void PlainButton::keyPressEvent(QKeyEvent *event)
 void PlainButton::setColor(const QColor &color)
 {
     m_color = color;
+    m_symbolPixmap = QPixmap();
     update();
 }
 
@@ -78,6 +80,15 @@ QSize PlainButton::labelSize() const
         height = std::max(height, m_symbolSize);
     }
     return {width, height};
+}
+
+const QPixmap &PlainButton::symbolPixmap()
+{
+    if (m_symbolPixmap.isNull() || m_symbolPixmap.devicePixelRatio() != devicePixelRatioF()) {
+        m_symbolPixmap =
+            SymbolImage::themedPixmap(m_themeName, m_bundledName, m_symbolSize, m_color, devicePixelRatioF());
+    }
+    return m_symbolPixmap;
 }
 
 QSize PlainButton::sizeHint() const
@@ -114,9 +125,7 @@ void PlainButton::paintEvent(QPaintEvent *)
     int x = content.left() + std::max(0, (content.width() - label.width()) / 2);
     const int centreY = content.center().y();
     if (m_symbolSize > 0) {
-        const QPixmap symbol =
-            SymbolImage::themedPixmap(m_themeName, m_bundledName, m_symbolSize, m_color, devicePixelRatioF());
-        painter.drawPixmap(QPoint(x, centreY - m_symbolSize / 2), symbol);
+        painter.drawPixmap(QPoint(x, centreY - m_symbolSize / 2), symbolPixmap());
         x += m_symbolSize + symbolGap;
     }
     if (!text().isEmpty()) {

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QMargins>
+#include <QPixmap>
 
 // A button that draws only its label, an optional symbol followed by text, in one
 // colour; dimmed while pressed or disabled. Tab reaches it (a click does not focus
@@ -32,6 +33,7 @@ protected:
 
 private:
     QSize labelSize() const;
+    const QPixmap &symbolPixmap();
 
     QColor m_color;
     QString m_themeName;
@@ -41,4 +43,6 @@ private:
     QColor m_fill;
     QColor m_outline;
     qreal m_radius = 0;
+    // The symbol as last drawn: rendering it again for every repaint would parse its picture again.
+    QPixmap m_symbolPixmap;
 };

@@ -1,5 +1,7 @@
 #include "PopupPanel.h"
 
+#include "Views/Backdrop.h"
+
 #include <QMouseEvent>
 
 PopupPanel::PopupPanel(QWidget *content)
@@ -11,6 +13,7 @@ PopupPanel::PopupPanel(QWidget *content)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
+    Backdrop::refresh();
     m_content->setParent(this);
     m_content->move(0, 0);
 }
@@ -64,5 +67,7 @@ void PopupPanel::mouseReleaseEvent(QMouseEvent *event)
 
 void PopupPanel::updateMask()
 {
-    setMask(RoundedCorners::region(size(), cornerRadius, m_corners));
+    const QRegion shape = RoundedCorners::region(size(), cornerRadius, m_corners);
+    setMask(shape);
+    Backdrop::apply(*this, shape);
 }

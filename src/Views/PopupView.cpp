@@ -4,6 +4,7 @@
 #include "Infrastructure/StringTables.h"
 #include "Services/ResponseParser.h"
 #include "Views/AppConstants.h"
+#include "Views/Backdrop.h"
 #include "Views/ConversationView.h"
 #include "Views/FittingScrollArea.h"
 #include "Views/MarkdownText.h"
@@ -249,13 +250,15 @@ void PopupView::refresh()
         wanted = Body::Conversation;
     else if (m_state.error())
         wanted = Body::Error;
-    if (!m_hasBody || wanted != m_body)
+    if (!m_hasBody || wanted != m_body) {
         showBody(wanted, m_hasBody);
+        // The panel's outline follows the mode; what the bodies show, they redraw themselves.
+        update();
+    }
     if (m_body == Body::Error)
         refreshError();
     else if (m_body == Body::Content)
         refreshContent();
-    update();
 }
 
 void PopupView::showBody(Body body, bool animate)
@@ -529,15 +532,32 @@ void PopupView::fitHeight()
         setFixedHeight(height);
 }
 
-void PopupView::paintEvent(QPaintEvent *)
+const QImage &PopupView::backdrop()
 {
-    QPainter painter(this);
+    const qreal ratio = devicePixelRatioF();
+    const bool conversationMode = m_state.isConversationMode();
+    if (m_backdrop.size() == size() * ratio && m_backdrop.devicePixelRatio() == ratio
+        && m_backdropConversationMode == conversationMode)
+        return m_backdrop;
+    m_backdropConversationMode = conversationMode;
+    m_backdrop = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    m_backdrop.setDevicePixelRatio(ratio);
+    m_backdrop.fill(Qt::transparent);
+    QPainter painter(&m_backdrop);
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal bottomRadius = m_state.isConversationMode() ? 0 : cornerRadius;
+    const qreal bottomRadius = conversationMode ? 0 : cornerRadius;
     const QPainterPath outline =
         panelPath(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), cornerRadius, bottomRadius);
-    painter.fillPath(outline, AppConstants::panelColor());
+    painter.fillPath(outline, Backdrop::fill(AppConstants::panelColor()));
     QPen border(borderColor, 0.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     border.setMiterLimit(10);
     painter.strokePath(outline, border);
+    return m_backdrop;
+}
+
+// Drawn once per size and mode: a repaint of a few characters only copies its pixels.
+void PopupView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, backdrop());
 }

@@ -2,6 +2,7 @@
 
 #include "Models/AppError.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -81,6 +82,8 @@ private:
     void setCopyConfirmation(bool shown);
     void handleErrorAction(const AppError &error);
     void fitHeight();
+    // The panel's fill and border for its current size and mode, drawn once.
+    const QImage &backdrop();
 
     AppState &m_state;
     std::function<void()> m_onDismiss;
@@ -118,4 +121,6 @@ private:
 
     QPointer<ConversationView> m_conversation;
     bool m_refreshPending = false;
+    QImage m_backdrop;
+    bool m_backdropConversationMode = false;
 };

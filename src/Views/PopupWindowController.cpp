@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "Infrastructure/Logging.h"
 #include "Platform/AccessibilityTrust.h"
+#include "Platform/Compositor.h"
 #include "Platform/GlobalHotKey.h"
 #include "Views/InputWindow.h"
 #include "Views/PopupPanel.h"
@@ -144,12 +145,20 @@ void PopupWindowController::show(QPoint pointer)
     const QSize size = fittingSize(*content);
     const QRect frame(calculatePosition(pointer, size, ScreenArea::visibleAreaAt(pointer), barAllowance()), size);
     panel->setRoundedCorners(m_appState.isConversationMode() ? RoundedCorners::Top : RoundedCorners::All);
-    panel->setWindowOpacity(0);
-    panel->setGeometry(scaledFrame(frame));
-    panel->show();
-    panel->raise();
-    animateWindow(panel, 1.0, frame, openingMs, bezier({0.16, 1.0}, {0.3, 1.0}))
-        ->setObjectName(QLatin1String(openingAnimationName));
+    if (Compositor::isActive()) {
+        panel->setWindowOpacity(0);
+        panel->setGeometry(scaledFrame(frame));
+        panel->show();
+        panel->raise();
+        animateWindow(panel, 1.0, frame, openingMs, bezier({0.16, 1.0}, {0.3, 1.0}))
+            ->setObjectName(QLatin1String(openingAnimationName));
+    } else {
+        // Without a compositor there is no fade to see, and a window that grows shows
+        // each new strip black (the window manager's frame) before we draw it.
+        panel->setGeometry(frame);
+        panel->show();
+        panel->raise();
+    }
 
     m_panel = panel;
     connect(panel, &PopupPanel::moved, this, [this, panel] {

@@ -78,13 +78,13 @@ qreal TextBlock::naturalWidth()
     return m_naturalWidth;
 }
 
-void TextBlock::draw(QPainter &painter, const QPointF &topLeft, const QColor &color) const
+void TextBlock::draw(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip) const
 {
     if (m_text.isEmpty())
         return;
     painter.save();
     painter.setPen(color);
-    m_layout.draw(&painter, topLeft);
+    m_layout.draw(&painter, topLeft, {}, clip);
     painter.restore();
 }
 
@@ -92,6 +92,18 @@ qreal TextBlock::lineTopAt(qsizetype position) const
 {
     const QTextLine line = m_layout.lineForTextPosition(int(position));
     return line.isValid() ? line.y() : 0;
+}
+
+qsizetype TextBlock::lineStartAt(qsizetype position) const
+{
+    const QTextLine line = m_layout.lineForTextPosition(int(position));
+    return line.isValid() ? line.textStart() : 0;
+}
+
+qreal TextBlock::lineBottomAt(qsizetype position) const
+{
+    const QTextLine line = m_layout.lineForTextPosition(int(position));
+    return line.isValid() ? line.y() + line.height() : 0;
 }
 
 qsizetype TextBlock::positionAt(const QPointF &point) const

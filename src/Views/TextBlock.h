@@ -24,10 +24,15 @@ public:
     qreal heightForWidth(qreal width);
     // Width of the widest line when nothing wraps.
     qreal naturalWidth();
-    // Draws the lines laid out last with `color` where no format sets one.
-    void draw(QPainter &painter, const QPointF &topLeft, const QColor &color) const;
+    // Draws the lines laid out last with `color` where no format sets one; only those
+    // that reach into `clip` (relative to the painter) when it is valid.
+    void draw(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip = {}) const;
     // Top of the line that holds text index `position` in the last layout (0 when none does).
     qreal lineTopAt(qsizetype position) const;
+    // Start of the line that holds text index `position` in the last layout (0 when none does).
+    qsizetype lineStartAt(qsizetype position) const;
+    // Bottom of the line that holds text index `position` in the last layout (0 when none does).
+    qreal lineBottomAt(qsizetype position) const;
     // Index in the text under `point` (relative to the block's top left), or -1.
     qsizetype positionAt(const QPointF &point) const;
 

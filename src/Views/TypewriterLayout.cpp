@@ -1,0 +1,130 @@
+#include "TypewriterLayout.h"
+
+#include <QPainter>
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    return c == u'\n' || c == QChar::LineSeparator;
+}
+
+} // namespace
+
+TypewriterLayout::TypewriterLayout(const QFont &font, qreal lineSpacing)
+    : m_lineSpacing(lineSpacing)
+    , m_settled(font, lineSpacing)
+    , m_active(font, lineSpacing)
+    , m_whole(font, lineSpacing)
+{
+}
+
+void TypewriterLayout::setContent(const QString &text, qsizetype fullyShownLength,
+                                  const QList<QTextLayout::FormatRange> &formats)
+{
+    m_text = text;
+    m_fullyShownLength = fullyShownLength;
+    m_formats = formats;
+    m_wholeStale = true;
+    // The settled lines stay only while the text still starts with them, fully shown.
+    if (m_split > fullyShownLength || !text.startsWith(m_settled.text()))
+        settleFrom(0);
+    setActive();
+}
+
+void TypewriterLayout::settleFrom(qsizetype split)
+{
+    m_split = split;
+    m_settled.setContent(m_text.left(split));
+    m_settledHeight = 0;
+    if (split == 0)
+        return;
+    m_settledHeight = m_settled.heightForWidth(m_width);
+    // Ending with a line break, the settled block has an empty line after it: the
+    // active lines take its place.
+    if (isLineBreak(m_text.at(split - 1)))
+        m_settledHeight = m_settled.lineBottomAt(split - 1);
+}
+
+void TypewriterLayout::setActive()
+{
+    QList<QTextLayout::FormatRange> shifted;
+    shifted.reserve(m_formats.size());
+    for (QTextLayout::FormatRange range : m_formats) {
+        range.start -= int(m_split);
+        shifted.append(range);
+    }
+    m_active.setContent(m_text.mid(m_split), shifted);
+}
+
+qreal TypewriterLayout::activeTop() const
+{
+    return m_split == 0 ? 0 : m_settledHeight + m_lineSpacing;
+}
+
+qreal TypewriterLayout::heightForWidth(qreal width)
+{
+    if (width != m_width) {
+        m_width = width;
+        if (m_split > 0) {
+            settleFrom(0);
+            setActive();
+        }
+    }
+    m_active.heightForWidth(width);
+    settleLines();
+    return activeTop() + m_active.heightForWidth(width);
+}
+
+void TypewriterLayout::syncWhole()
+{
+    if (!m_wholeStale)
+        return;
+    m_whole.setContent(m_text, m_formats);
+    m_wholeStale = false;
+}
+
+qreal TypewriterLayout::heightForOtherWidth(qreal width)
+{
+    syncWhole();
+    return m_whole.heightForWidth(width);
+}
+
+void TypewriterLayout::settleLines()
+{
+    const qsizetype firstFading = m_fullyShownLength - m_split;
+    const qsizetype lineStart = m_active.lineStartAt(firstFading);
+    if (lineStart <= 0)
+        return;
+    // Only after a line break or where the text wrapped between words: a line that
+    // starts inside a word (a word wider than the line) could be shaped differently
+    // on its own.
+    if (!m_text.at(m_split + lineStart - 1).isSpace())
+        return;
+    settleFrom(m_split + lineStart);
+    setActive();
+    m_active.heightForWidth(m_width);
+}
+
+qreal TypewriterLayout::naturalWidth()
+{
+    if (m_split == 0)
+        return m_active.naturalWidth();
+    // The settled lines wrapped: unwrapped, they run on into the active ones.
+    syncWhole();
+    return m_whole.naturalWidth();
+}
+
+void TypewriterLayout::draw(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip) const
+{
+    if (m_split > 0 && clip.top() < topLeft.y() + m_settledHeight)
+        m_settled.draw(painter, topLeft, color, clip);
+    m_active.draw(painter, topLeft + QPointF(0, activeTop()), color, clip);
+}
+
+qreal TypewriterLayout::lineTopAt(qsizetype position) const
+{
+    if (position < m_split)
+        return m_settled.lineTopAt(position);
+    return activeTop() + m_active.lineTopAt(position - m_split);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Views/TextBlock.h"
+
+#include <QFont>
+#include <QList>
+#include <QString>
+#include <QTextLayout>
+
+class QPainter;
+
+// The wrapped lines of one typewriter frame, laid out for the next frame only from the
+// line that holds the first character still fading in. The lines above it are settled:
+// their characters are fully shown, and as the text grows at its end a greedy line
+// break never moves them, so they keep their layout (a block of their own, drawn at
+// the same place as in one layout of the whole text). Without this, every frame would
+// shape the whole answer again.
+class TypewriterLayout
+{
+public:
+    TypewriterLayout(const QFont &font, qreal lineSpacing);
+
+    // The frame's text, how much of it is fully shown, and the formats of the rest.
+    void setContent(const QString &text, qsizetype fullyShownLength, const QList<QTextLayout::FormatRange> &formats);
+
+    // The layout that draws: kept across frames for one width.
+    qreal heightForWidth(qreal width);
+    // A height asked for another width (a layout weighing its options): laid out
+    // apart, so that the drawing layout keeps its settled lines.
+    qreal heightForOtherWidth(qreal width);
+    // Width of the widest line when nothing wraps.
+    qreal naturalWidth();
+    // Draws the lines that reach into `clip` (relative to the painter).
+    void draw(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip) const;
+    // Top of the line that holds text index `position` (0 when none does).
+    qreal lineTopAt(qsizetype position) const;
+
+private:
+    void settleFrom(qsizetype split);
+    void setActive();
+    void syncWhole();
+    // Moves the settled lines down to the line of the first fading character.
+    void settleLines();
+    qreal activeTop() const;
+
+    qreal m_lineSpacing;
+    QString m_text;
+    qsizetype m_fullyShownLength = 0;
+    QList<QTextLayout::FormatRange> m_formats;
+    TextBlock m_settled;
+    TextBlock m_active;
+    TextBlock m_whole;
+    bool m_wholeStale = true;
+    // Start of the active lines in the text.
+    qsizetype m_split = 0;
+    qreal m_settledHeight = 0;
+    qreal m_width = -1;
+};

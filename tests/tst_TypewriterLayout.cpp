@@ -1,0 +1,144 @@
+// The typewriter as the screen shows it: frame after frame, with only the changed
+// lines drawn again and the settled lines kept from earlier layouts, the screen holds
+// exactly the pixels of the whole frame laid out and drawn at once.
+#include "Text/Typewriter.h"
+#include "Views/AppConstants.h"
+#include "Views/MarkdownText.h"
+#include "Views/TextBlock.h"
+#include "Views/TypewriterLayout.h"
+#include "support/TestEnvironment.h"
+
+#include <QPainter>
+#include <QScreen>
+#include <QtTest>
+
+static TestEnvironment environment;
+
+namespace {
+
+constexpr int textWidth = 372;
+constexpr double frameInterval = 1.0 / 60;
+
+struct FakeClock
+{
+    double now = 0;
+    Typewriter::Clock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
+bool sameFrame(const Typewriter::Frame &a, const Typewriter::Frame &b)
+{
+    if (a.text != b.text || a.fading.size() != b.fading.size())
+        return false;
+    for (qsizetype i = 0; i < a.fading.size(); ++i) {
+        if (a.fading[i].start != b.fading[i].start || a.fading[i].opacity != b.fading[i].opacity)
+            return false;
+    }
+    return true;
+}
+
+// The frame drawn from scratch, as one layout of its whole text.
+QImage drawnAtOnce(const Typewriter::Frame &frame, const QFont &font, QSize size, const QColor &color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    TextBlock block(font, MarkdownText::lineSpacing);
+    block.setContent(frame.text, MarkdownText::frameFormats(frame, color));
+    block.heightForWidth(size.width());
+    block.draw(painter, QPointF(0, 0), color);
+    return image;
+}
+
+} // namespace
+
+class TestTypewriterLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void screenMatchesTheWholeFrame_data()
+    {
+        QTest::addColumn<QStringList>("pieces");
+        const QString english = QStringLiteral(
+            "An ephemeral value lives only for a short time; it is not kept once the process ends. Many "
+            "systems keep such values in memory and drop them when they are no longer needed.\n"
+            "- first point, with a few words more than fit on one line of the popup\n"
+            "* second point\n\nA last line after a blank one, long enough to wrap once more at the edge.");
+        const QString korean = QStringLiteral(
+            "일시적인 값은 짧은 시간 동안만 존재하며 프로세스가 끝나면 유지되지 않습니다. 많은 시스템은 "
+            "이러한 값을 메모리에 보관하고 더 이상 필요하지 않을 때 버립니다.\n- 첫 번째 요점과 조금 더 긴 설명");
+        const QString longWord = QStringLiteral("Short start, then Pneumonoultramicroscopicsilicovolcanoconiosis"
+                                                "Pneumonoultramicroscopicsilicovolcanoconiosis and an end.");
+        for (const auto &[name, text] : {std::pair{"english", english}, std::pair{"korean", korean},
+                                         std::pair{"word wider than a line", longWord}}) {
+            QStringList pieces;
+            for (qsizetype i = 0; i < text.size(); i += 7)
+                pieces.append(text.mid(i, 7));
+            QTest::newRow(name) << pieces;
+        }
+    }
+
+    // Pieces arrive while the typewriter runs; every frame on screen is compared.
+    void screenMatchesTheWholeFrame()
+    {
+        QFETCH(QStringList, pieces);
+        FakeClock clock;
+        const QColor color = AppConstants::primaryTextColor();
+        QWidget window;
+        window.setAttribute(Qt::WA_OpaquePaintEvent, false);
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        window.setPalette(palette);
+        window.setWindowFlag(Qt::FramelessWindowHint);
+        window.setGeometry(50, 50, textWidth, 700);
+        auto *text = new MarkdownText(QString(), 13, true, color, &window, clock.clock());
+        text->setGeometry(0, 0, textWidth, 10);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QString streamed;
+        Typewriter::Frame shown;
+        for (int step = 0; !text->currentFrame().complete || step < pieces.size() * 2; ++step) {
+            clock.now = step * frameInterval;
+            // A piece every other frame: faster than the typewriter shows them.
+            if (step % 2 == 0 && step / 2 < pieces.size()) {
+                streamed += pieces[step / 2];
+                text->setText(streamed);
+            }
+            const Typewriter::Frame expected = text->typewriter().frame(clock.now);
+            QTRY_VERIFY(sameFrame(text->currentFrame(), expected));
+            const int height = text->heightForWidth(textWidth);
+            if (height != text->height())
+                text->resize(textWidth, height);
+            if (sameFrame(shown, expected) && step > 0)
+                continue;
+            shown = expected;
+            const QRect area(window.mapToGlobal(QPoint(0, 0)), QSize(textWidth, 700));
+            const QImage whole = drawnAtOnce(expected, text->font(), area.size(), color);
+            QImage screen;
+            const auto onScreen = [&] {
+                screen = window.screen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+                return screen == whole;
+            };
+            // The repaint reaches the screen within a few milliseconds; a wrong one never matches.
+            if (!QTest::qWaitFor(onScreen, 2000)) {
+                screen.save(QStringLiteral("typewriter-screen.png"));
+                whole.save(QStringLiteral("typewriter-whole.png"));
+                QFAIL(qPrintable(QStringLiteral("frame %1 (%2 s) differs from the whole frame drawn at once")
+                                     .arg(step)
+                                     .arg(clock.now)));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestTypewriterLayout)
+#include "tst_TypewriterLayout.moc"
