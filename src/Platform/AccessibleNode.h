@@ -24,6 +24,8 @@ public:
     {
         bool focused = false;
         bool managesDescendants = false;
+        // The object is gone (its widget destroyed).
+        bool defunct = false;
     };
 
     virtual ~AccessibleNode() = default;

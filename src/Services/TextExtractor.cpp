@@ -1,14 +1,15 @@
 #include "TextExtractor.h"
 
+#include "CaptureTrace.h"
 #include "Platform/AccessibilityReader.h"
 #include "Platform/ClipboardAccess.h"
 #include "Platform/KeystrokeSender.h"
 #include "Platform/PrimarySelection.h"
 #include "Text/Graphemes.h"
 
-#include <QDeadlineTimer>
-
 #include <QStringList>
+
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -19,14 +20,6 @@ const QString trimMarker = QStringLiteral("...");
 constexpr qsizetype contextSentences = 2;
 const QString sentenceJoiner = QStringLiteral(". ");
 
-// The user may still hold Alt (and Space) from the shortcut: a copy sent meanwhile
-// would arrive as Ctrl+Alt+C and copy nothing, and a GTK application shows no focused
-// element. A person's press lasts 50-200 ms; a longer hold delays the capture until
-// the keys are up, up to this long.
-constexpr std::chrono::milliseconds shortcutReleaseTimeout{2000};
-// After the release, how long the application may take to have its focus back.
-constexpr std::chrono::milliseconds focusReturnTimeout{150};
-constexpr std::chrono::milliseconds focusReturnPoll{2};
 // The owner of the selection answers from its event loop: a few milliseconds.
 constexpr std::chrono::milliseconds primarySelectionTimeout{200};
 constexpr std::chrono::milliseconds copyWait{150};
@@ -72,6 +65,7 @@ QStringList sentences(const QString &text)
 
 TextExtractor::TextExtractor()
     : m_clipboard(std::make_unique<ClipboardAccess>())
+    , m_keystrokes(std::make_unique<KeystrokeSender>())
 {
 }
 
@@ -79,89 +73,107 @@ TextExtractor::~TextExtractor() = default;
 
 std::optional<ExtractedText> TextExtractor::extractText(qint64 pid) const
 {
+    return capture(*this, pid);
+}
+
+std::optional<ExtractedText> TextExtractor::capture(const CaptureSteps &steps, qint64 pid)
+{
+    using Found = AccessibilityReader::Found;
+    using Search = AccessibilityReader::Search;
     CaptureTrace trace;
-    const KeystrokeSender keystrokes;
+    const QDeadlineTimer deadline(captureBudget);
+    const auto finish = [&trace](CaptureTrace::Path path, std::optional<ExtractedText> extracted) {
+        trace.finish(path);
+        return extracted;
+    };
+    const auto waitForKeysReleased = [&] {
+        return trace.time(QStringLiteral("key release wait"), [&] { return steps.waitForKeysReleased(deadline); });
+    };
+
+    std::optional<bool> keysReleased;
     if (pid > 0) {
-        if (auto read = trace.time(QStringLiteral("accessibility"), [&] { return extractViaAccessibility(pid); }))
-            return finish(trace, CaptureTrace::Path::Accessibility, std::move(read));
-        if (auto read = extractViaAccessibilityAfterRelease(pid, keystrokes, trace))
-            return finish(trace, CaptureTrace::Path::Accessibility, std::move(read));
-        if (auto owned = trace.time(QStringLiteral("selection owner"), [&] { return extractViaPrimarySelection(pid); }))
-            return finish(trace, CaptureTrace::Path::SelectionOwner, std::move(owned));
+        // While the keys are down only what the application tells cheaply: a walk of a
+        // large tree would cost more than the release is away.
+        auto read = trace.time(QStringLiteral("accessibility"),
+                               [&] { return steps.readAccessibility(pid, deadline, Search::FocusOnly); });
+        if (read.found == Found::NoFocusedText && !read.timedOut) {
+            // The shortcut's grab took the focus from the application's window, and
+            // GTK reports no focused element until the keys are up.
+            keysReleased = waitForKeysReleased();
+            read = trace.time(QStringLiteral("accessibility after release"),
+                              [&] { return steps.readAccessibility(pid, deadline, Search::WalkTree); });
+        }
+        if (read.found == Found::Selected)
+            return finish(CaptureTrace::Path::Accessibility, fromAccessibility(*read.selection));
+        // Nothing is selected in the text that has the focus: PRIMARY and a copy may
+        // only give an older selection. An application that does not answer would
+        // answer neither, and would handle a copy keystroke late, after the clipboard
+        // was restored.
+        if (read.found == Found::NothingSelected || read.timedOut)
+            return finish(CaptureTrace::Path::None, std::nullopt);
+        const auto owned =
+            trace.time(QStringLiteral("selection owner"), [&] { return steps.readPrimarySelection(pid, deadline); });
+        if (owned && !owned->isEmpty())
+            return finish(CaptureTrace::Path::SelectionOwner, ExtractedText{trimText(*owned), QString()});
     }
-    auto copied = extractViaClipboard(keystrokes, trace);
-    const auto path = copied ? CaptureTrace::Path::SimulatedCopy : CaptureTrace::Path::None;
-    return finish(trace, path, std::move(copied));
+    if (!keysReleased.has_value())
+        keysReleased = waitForKeysReleased();
+    // A copy keystroke sent while the shortcut's keys are down arrives combined with
+    // them (Ctrl+Alt+C), which may be another command.
+    const auto keys = *keysReleased ? steps.copyShortcut(pid) : std::nullopt;
+    if (!keys)
+        return finish(CaptureTrace::Path::None, std::nullopt);
+    const auto copied = trace.time(QStringLiteral("simulated copy"), [&] { return steps.extractViaClipboard(*keys); });
+    if (!copied || copied->isEmpty())
+        return finish(CaptureTrace::Path::None, std::nullopt);
+    return finish(CaptureTrace::Path::SimulatedCopy, ExtractedText{trimText(*copied), QString()});
 }
 
-std::optional<ExtractedText> TextExtractor::finish(const CaptureTrace &trace, CaptureTrace::Path path,
-                                                   std::optional<ExtractedText> extracted)
+AccessibilityReader::Result TextExtractor::readAccessibility(qint64 pid, const QDeadlineTimer &deadline,
+                                                             AccessibilityReader::Search search) const
 {
-    trace.finish(path);
-    return extracted;
+    return AccessibilityReader::read(pid, deadline, search);
 }
 
-std::optional<ExtractedText> TextExtractor::extractViaAccessibilityAfterRelease(qint64 pid,
-                                                                                const KeystrokeSender &keystrokes,
-                                                                                CaptureTrace &trace) const
+bool TextExtractor::waitForKeysReleased(const QDeadlineTimer &deadline) const
 {
-    // While the shortcut's keys are down the server's grab has taken the focus from the
-    // application's window, and GTK reports no focused element until the keys are up and
-    // it has the focus back (also just after a quick tap).
-    trace.time(QStringLiteral("key release wait"),
-               [&] { keystrokes.waitForModifiersReleased(shortcutReleaseTimeout); });
-    return trace.time(QStringLiteral("accessibility after release"), [&]() -> std::optional<ExtractedText> {
-        const QDeadlineTimer deadline(focusReturnTimeout);
-        do {
-            std::this_thread::sleep_for(focusReturnPoll);
-            if (auto read = extractViaAccessibility(pid))
-                return read;
-        } while (!deadline.hasExpired());
-        return std::nullopt;
-    });
+    return m_keystrokes->waitForModifiersReleased(std::chrono::milliseconds(deadline.remainingTime()));
 }
 
-std::optional<ExtractedText> TextExtractor::extractViaPrimarySelection(qint64 pid) const
+std::optional<QString> TextExtractor::readPrimarySelection(qint64 pid, const QDeadlineTimer &deadline) const
 {
-    const auto text = PrimarySelection::textOwnedBy(pid, primarySelectionTimeout);
-    if (!text || text->isEmpty())
-        return std::nullopt;
-    return ExtractedText{trimText(*text), QString()};
+    const auto timeout = std::min(primarySelectionTimeout, std::chrono::milliseconds(deadline.remainingTime()));
+    return PrimarySelection::textOwnedBy(pid, timeout);
 }
 
-std::optional<ExtractedText> TextExtractor::extractViaAccessibility(qint64 pid) const
+std::optional<QKeyCombination> TextExtractor::copyShortcut(qint64 pid) const
 {
-    const auto selection = AccessibilityReader::readFocusedSelection(pid);
-    if (!selection)
-        return std::nullopt;
+    return m_keystrokes->copyShortcut(pid);
+}
+
+ExtractedText TextExtractor::fromAccessibility(const AccessibilityReader::Selection &selection)
+{
     std::optional<Range> range;
-    if (selection->location)
-        range = Range{*selection->location, selection->length};
-    return ExtractedText{trimText(selection->selectedText),
-                         extractContext(selection->wholeText, selection->selectedText, range)};
+    if (selection.location)
+        range = Range{*selection.location, selection.length};
+    return ExtractedText{trimText(selection.selectedText),
+                         extractContext(selection.wholeText, selection.selectedText, range)};
 }
 
-std::optional<ExtractedText> TextExtractor::extractViaClipboard(const KeystrokeSender &keystrokes,
-                                                                CaptureTrace &trace) const
+std::optional<QString> TextExtractor::extractViaClipboard(QKeyCombination keys) const
 {
-    const auto copyShortcut = keystrokes.copyShortcut();
-    if (!keystrokes.isValid() || !copyShortcut)
+    if (!m_keystrokes->isValid())
         return std::nullopt;
 
     // Every format is kept, not only text: an image or a file list on the clipboard
     // must survive the capture.
     const ClipboardAccess::Content previous = m_clipboard->content();
     m_clipboard->clear();
-    trace.time(QStringLiteral("key release wait"),
-               [&] { keystrokes.waitForModifiersReleased(shortcutReleaseTimeout); });
-    keystrokes.send(*copyShortcut);
-    trace.time(QStringLiteral("copy wait"), [] { std::this_thread::sleep_for(copyWait); });
+    m_keystrokes->send(keys);
+    std::this_thread::sleep_for(copyWait);
     const std::optional<QString> copied = m_clipboard->text();
     m_clipboard->setContent(previous);
-
-    if (!copied || copied->isEmpty())
-        return std::nullopt;
-    return ExtractedText{trimText(*copied), QString()};
+    return copied;
 }
 
 QString TextExtractor::trimText(const QString &text)

@@ -1,6 +1,7 @@
 // Capture from real applications in the headless desktop: a GTK 3 and a Qt window
 // with a selection (accessibility path), the same with accessibility off (simulated
-// copy, clipboard restored), and a terminal that must not be interrupted.
+// copy, clipboard restored), terminals that must not be interrupted, and a frozen
+// application.
 #include "Platform/AccessibilityReader.h"
 #include "Platform/AtspiThread.h"
 #include "Platform/RunningApplication.h"
@@ -244,17 +245,26 @@ private slots:
         QCOMPARE(clipboardTarget(QStringLiteral("image/png")), png);
     }
 
+    void terminalIsNotInterrupted_data()
+    {
+        QTest::addColumn<QString>("terminal");
+        // Known by its window class.
+        QTest::newRow("xterm") << QStringLiteral("xterm");
+        // Known only as the holder of a pseudo-terminal.
+        QTest::newRow("a terminal not on the class list") << QStringLiteral("mlterm");
+    }
+
     void terminalIsNotInterrupted()
     {
-        Program terminal(QStringLiteral("xterm"),
-                         {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("30")});
-        QVERIFY(terminal.waitUntilFrontmost());
+        QFETCH(QString, terminal);
+        Program program(terminal, {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("30")});
+        QVERIFY(program.waitUntilFrontmost());
         QGuiApplication::clipboard()->setText(previousClipboardText);
 
-        const auto extracted = capture(*m_extractor, terminal.process().processId());
+        const auto extracted = capture(*m_extractor, program.process().processId());
         QVERIFY(!extracted);
         // A Ctrl+C (or Ctrl+Shift+C, which xterm treats the same) would end it at once.
-        QVERIFY(!QTest::qWaitFor([&] { return terminal.process().state() != QProcess::Running; }, 500));
+        QVERIFY(!QTest::qWaitFor([&] { return program.process().state() != QProcess::Running; }, 500));
         QCOMPARE(QString::fromUtf8(clipboardTarget(QStringLiteral("UTF8_STRING"))), previousClipboardText);
     }
 
@@ -272,11 +282,11 @@ private slots:
         const auto extracted = capture(*m_extractor, pid);
         const qint64 took = elapsed.elapsed();
         const QString clipboardAfter = QGuiApplication::clipboard()->text();
-        // Thawed, it handles the late Ctrl+C and takes the clipboard: that is expected.
         ::kill(pid_t(pid), SIGCONT);
         QVERIFY(!extracted);
-        // One AT-SPI call times out (0.3 s), then a copy that nobody answers (0.15 s).
-        QVERIFY2(took < 1500, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+        // One AT-SPI call times out (0.3 s); nothing more is asked of it, and no copy
+        // keystroke is sent that it would handle late, over the restored clipboard.
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
         QCOMPARE(clipboardAfter, previousClipboardText);
 
         // Once it answers again the accessibility path serves it at once: no read of the

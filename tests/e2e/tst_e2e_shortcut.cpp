@@ -1,7 +1,8 @@
 // The shortcut under a person's hands, with the real app: Alt+Space held like a
 // person's press in a GTK 3 window (the selection and its context come through
 // accessibility, the clipboard is not touched), held long enough to auto-repeat (one
-// popup), in a terminal (its selection comes from PRIMARY, the program runs on); an
+// popup), in GTK 4 and a GTK 3 window with a large tree, in terminals (the selection
+// comes from PRIMARY, the program runs on, also in a terminal no list names); an
 // image on the clipboard that survives a capture and the app's quit; and fresh starts
 // captured at once (no abort).
 #include "devbackend/FakeBackend.h"
@@ -145,6 +146,11 @@ private slots:
         QTest::newRow("GTK, a person's press, 80 ms") << TextWindow::Toolkit::Gtk << 80;
         QTest::newRow("GTK, a slow press, 500 ms") << TextWindow::Toolkit::Gtk << 500;
         QTest::newRow("Qt, a person's press, 80 ms") << TextWindow::Toolkit::Qt << 80;
+        // No tree search of its own: every object would be a round trip to ask.
+        QTest::newRow("GTK 4, a person's press, 80 ms") << TextWindow::Toolkit::Gtk4 << 80;
+        QTest::newRow("GTK, a large tree, a person's press, 80 ms") << TextWindow::Toolkit::GtkLargeTree << 80;
+        // Qt 5 is on the bus once the session's accessibility switch is on.
+        QTest::newRow("Qt 5, a person's press, 80 ms") << TextWindow::Toolkit::Qt5 << 80;
     }
 
     // GTK reports no focused element while the keys are held; Qt keeps it.
@@ -221,6 +227,26 @@ private slots:
                  qPrintable(m_app->captureTraces().last()));
         QTRY_VERIFY_WITH_TIMEOUT(chatBodies(*m_backend).contains(QStringLiteral("stanza")), timeout);
         // No keystroke reached it: a Ctrl+C would have ended `sleep` and the terminal.
+        QVERIFY(!QTest::qWaitFor([&] { return terminal.state() != QProcess::Running; }, 1000));
+        terminal.kill();
+        terminal.waitForFinished();
+    }
+
+    // A terminal that no list names is known by the pseudo-terminal it holds: with
+    // nothing selected, a press sends it no copy keystroke, which would interrupt.
+    void terminalNotOnTheClassListRunsOn()
+    {
+        QProcess terminal;
+        terminal.start(QStringLiteral("mlterm"), {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("60")});
+        QTRY_VERIFY_WITH_TIMEOUT(Desktop::visibleWindows(terminal.processId()).contains(Desktop::activeWindow()),
+                                 timeout);
+        const qsizetype before = m_app->captureTraces().size();
+
+        Desktop::holdShortcut(80);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->captureTraces().size(), before + 1, timeout);
+        QVERIFY2(m_app->captureTraces().last().startsWith(QStringLiteral("capture: path none ")),
+                 qPrintable(m_app->captureTraces().last()));
+        QTRY_VERIFY_WITH_TIMEOUT(popupShown(*m_app), timeout);
         QVERIFY(!QTest::qWaitFor([&] { return terminal.state() != QProcess::Running; }, 1000));
         terminal.kill();
         terminal.waitForFinished();
