@@ -66,7 +66,7 @@ public:
     {
         if (!answers())
             return std::nullopt;
-        return States{m_node->focused, false, false};
+        return States{m_node->focused, false};
     }
     std::optional<int> childCount() override
     {

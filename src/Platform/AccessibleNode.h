@@ -24,12 +24,11 @@ public:
     {
         bool focused = false;
         bool managesDescendants = false;
-        // The object is gone (its widget destroyed).
-        bool defunct = false;
     };
 
     virtual ~AccessibleNode() = default;
 
+    // None also when the object is gone.
     virtual std::optional<States> states() = 0;
     virtual std::optional<int> childCount() = 0;
     virtual std::unique_ptr<AccessibleNode> child(int index) = 0;

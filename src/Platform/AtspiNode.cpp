@@ -121,17 +121,17 @@ std::optional<qint64> AtspiNode::processId()
 
 std::optional<AccessibleNode::States> AtspiNode::states()
 {
-    // The library reports a failed call (a time-out too) only by giving no set.
+    // The library reports a failed call (a time-out too) only in the set it gives: the
+    // object then counts as gone.
     CallError error;
     error.start();
     StateSet set(atspi_accessible_get_state_set(m_accessible));
-    if (!set) {
+    if (!set || atspi_state_set_contains(set.get(), ATSPI_STATE_DEFUNCT)) {
         error.setFailed();
         return std::nullopt;
     }
     return States{bool(atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)),
-                  bool(atspi_state_set_contains(set.get(), ATSPI_STATE_MANAGES_DESCENDANTS)),
-                  bool(atspi_state_set_contains(set.get(), ATSPI_STATE_DEFUNCT))};
+                  bool(atspi_state_set_contains(set.get(), ATSPI_STATE_MANAGES_DESCENDANTS))};
 }
 
 std::optional<int> AtspiNode::childCount()

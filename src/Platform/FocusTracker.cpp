@@ -13,8 +13,13 @@ namespace FocusTracker {
 
 namespace {
 
-// One reference held per application.
-std::unordered_map<qint64, AtspiAccessible *> lastFocusedByProcess;
+// One reference held per application. Never destroyed: the AT-SPI thread outlives
+// the static objects at the process's exit.
+std::unordered_map<qint64, AtspiAccessible *> &lastFocusedByProcess()
+{
+    static auto *map = new std::unordered_map<qint64, AtspiAccessible *>;
+    return *map;
+}
 
 bool processExists(qint64 pid)
 {
@@ -23,19 +28,20 @@ bool processExists(qint64 pid)
 
 void forgetEndedProcesses()
 {
-    for (auto it = lastFocusedByProcess.begin(); it != lastFocusedByProcess.end();) {
+    auto &map = lastFocusedByProcess();
+    for (auto it = map.begin(); it != map.end();) {
         if (processExists(it->first)) {
             ++it;
             continue;
         }
         g_object_unref(it->second);
-        it = lastFocusedByProcess.erase(it);
+        it = map.erase(it);
     }
 }
 
 void remember(qint64 pid, AtspiAccessible *accessible, bool gained)
 {
-    AtspiAccessible *&entry = lastFocusedByProcess[pid];
+    AtspiAccessible *&entry = lastFocusedByProcess()[pid];
     // A loss counts only until the application reports a gain.
     if (!gained && entry)
         return;
@@ -72,8 +78,8 @@ void start()
 
 std::unique_ptr<AtspiNode> lastFocused(qint64 pid)
 {
-    const auto found = lastFocusedByProcess.find(pid);
-    if (found == lastFocusedByProcess.end())
+    const auto found = lastFocusedByProcess().find(pid);
+    if (found == lastFocusedByProcess().end())
         return nullptr;
     return std::make_unique<AtspiNode>(static_cast<AtspiAccessible *>(g_object_ref(found->second)));
 }

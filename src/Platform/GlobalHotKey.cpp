@@ -108,10 +108,12 @@ bool GlobalHotKey::nativeEventFilter(const QByteArray &eventType, void *message,
     const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
     if (type == XCB_KEY_RELEASE) {
         // Alt may be let go first: the release of Space ends the press all the same.
-        if (!isGrabbedKey(key->event, key->detail))
+        // The grab reports it to one of our own windows instead of the root when that
+        // window shows by then (the popup, opened while the keys are still down).
+        if (!m_grabbed || key->detail != m_keycode)
             return false;
         m_repeats.released(key->time);
-        return true;
+        return key->event == m_root;
     }
     if (!matches(key->event, key->detail, key->state))
         return false;

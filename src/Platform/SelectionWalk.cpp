@@ -83,21 +83,21 @@ std::unique_ptr<AccessibleNode> SelectionWalk::focusedElement(AccessibleNode &ap
 {
     std::unique_ptr<AccessibleNode> focused;
     const auto lastStates = lastFocused ? lastFocused->states() : std::nullopt;
-    const bool lastAnswers = lastStates && !lastStates->defunct;
-    if (lastAnswers && lastStates->focused)
+    if (lastStates && lastStates->focused) {
         focused = std::move(lastFocused);
-    else if (!mayAsk())
-        return nullptr;
-    else if (auto found = application.focusedDescendantBySearch(); found && *found)
-        focused = std::move(*found);
-    else if (lastAnswers)
+    } else if (mayAsk()) {
+        if (auto found = application.focusedDescendantBySearch(); found && *found)
+            focused = std::move(*found);
+        else if (treeWalk == TreeWalk::Allowed)
+            // No search, or it found nothing: the focus may sit in another process
+            // embedded in this one (a web view's content), which only a walk of the
+            // tree reaches.
+            focused = searchFocused(application, 0);
         // While the shortcut's keys are down the grab has taken the focus from the
         // window (GTK then reports nothing focused): the object that had it is the one.
-        focused = std::move(lastFocused);
-    else if (treeWalk == TreeWalk::Allowed && mayAsk())
-        // No search, or it found nothing: the focus may sit in another process embedded
-        // in this one (a web view's content), which only a walk of the tree reaches.
-        focused = searchFocused(application, 0);
+        if (!focused && lastStates)
+            focused = std::move(lastFocused);
+    }
     // The first focused object may be a container without text (a frame, a web
     // document) of the one that holds it. A focused object inside a text object (Qt's
     // viewport of a text edit) is not the text's holder.

@@ -27,9 +27,9 @@ public:
 
     // The focused object below `application`: `lastFocused` (the object the
     // application last reported focused) while it is still focused; else the
-    // application's own search when it offers one and found something; else
-    // `lastFocused` while it still answers; else, when allowed, a depth-first walk of
-    // the tree. Then the same below each focused object found that has no text, down
+    // application's own search when it offers one and found something; else, when
+    // allowed, a depth-first walk of the tree; else `lastFocused` while it still
+    // answers. Then the same below each focused object found that has no text, down
     // to one that has.
     std::unique_ptr<AccessibleNode> focusedElement(AccessibleNode &application,
                                                    std::unique_ptr<AccessibleNode> lastFocused = nullptr,

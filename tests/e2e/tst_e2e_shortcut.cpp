@@ -201,6 +201,19 @@ private slots:
         QCOMPARE(m_app->captureTraces().size(), before + 1);
     }
 
+    // The popup opens while the keys are still down; their release then goes to it,
+    // not to the root window: it still ends the press, and the next press closes it.
+    void pressRightAfterAPopupOpenedDuringTheHoldClosesIt()
+    {
+        TextWindow editor(sampleText, sampleSelection, TextWindow::Toolkit::Qt);
+        QVERIFY(editor.waitUntilFocused());
+        QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(editor.pid()).contains(sampleText), timeout);
+        Desktop::holdShortcut(300);
+        QTRY_VERIFY_WITH_TIMEOUT(popupShown(*m_app), timeout);
+        Desktop::holdShortcut(30);
+        QTRY_VERIFY_WITH_TIMEOUT(!popupShown(*m_app), timeout);
+    }
+
     void terminalSelectionComesFromPrimary()
     {
         QProcess terminal;
@@ -276,14 +289,14 @@ private slots:
 
         m_app = startApp();
         QVERIFY(m_app);
-        // Nothing selected: the accessibility read and PRIMARY give nothing, the copy is
-        // tried and the clipboard put back, now held by the app.
-        TextWindow editor(sampleText, QString());
+        // Off the accessibility bus, nothing selected: PRIMARY gives nothing, the copy
+        // is tried and the clipboard put back, now held by the app.
+        TextWindow editor(sampleText, QString(), TextWindow::Toolkit::GtkOffBus);
         QVERIFY(editor.waitUntilFocused());
         const qsizetype before = m_app->captureTraces().size();
         Desktop::holdShortcut(80);
         QTRY_COMPARE_WITH_TIMEOUT(m_app->captureTraces().size(), before + 1, timeout);
-        QVERIFY2(m_app->captureTraces().last().contains(QStringLiteral("copy wait")),
+        QVERIFY2(m_app->captureTraces().last().contains(QStringLiteral("simulated copy")),
                  qPrintable(m_app->captureTraces().last()));
         QTRY_VERIFY_WITH_TIMEOUT(owner.state() == QProcess::NotRunning, timeout);
         QCOMPARE(clipboardImage(), png);
