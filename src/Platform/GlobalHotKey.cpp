@@ -108,12 +108,10 @@ bool GlobalHotKey::nativeEventFilter(const QByteArray &eventType, void *message,
     const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
     if (type == XCB_KEY_RELEASE) {
         // Alt may be let go first: the release of Space ends the press all the same.
-        // The grab reports it to one of our own windows instead of the root when that
-        // window shows by then (the popup, opened while the keys are still down).
-        if (!m_grabbed || key->detail != m_keycode)
+        if (!isGrabbedKey(key->event, key->detail))
             return false;
         m_repeats.released(key->time);
-        return key->event == m_root;
+        return true;
     }
     if (!matches(key->event, key->detail, key->state))
         return false;

@@ -277,24 +277,28 @@ private slots:
 
     void terminalIsNotInterrupted_data()
     {
-        QTest::addColumn<QString>("terminal");
+        QTest::addColumn<QStringList>("command");
         // Known by its window class.
-        QTest::newRow("xterm") << QStringLiteral("xterm");
-        // Known only as the holder of a pseudo-terminal.
-        QTest::newRow("a terminal not on the class list") << QStringLiteral("mlterm");
+        QTest::newRow("xterm") << QStringList{QStringLiteral("xterm"), QStringLiteral("-e"), QStringLiteral("sleep"),
+                                              QStringLiteral("30")};
+        // Not on the class list, off the accessibility bus: known only by the
+        // pseudo-terminal it holds.
+        QTest::newRow("a terminal not on the class list")
+            << QStringList{QStringLiteral("env"), QStringLiteral("NO_AT_BRIDGE=1"), QStringLiteral("termit"),
+                           QStringLiteral("-e"), QStringLiteral("sleep 30")};
     }
 
     void terminalIsNotInterrupted()
     {
-        QFETCH(QString, terminal);
-        Program program(terminal, {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("30")});
-        QVERIFY(program.waitUntilFrontmost());
+        QFETCH(QStringList, command);
+        Program terminal(command.first(), command.mid(1));
+        QVERIFY(terminal.waitUntilFrontmost());
         QGuiApplication::clipboard()->setText(previousClipboardText);
 
-        const auto extracted = capture(*m_extractor, program.process().processId());
+        const auto extracted = capture(*m_extractor, terminal.process().processId());
         QVERIFY(!extracted);
         // A Ctrl+C (or Ctrl+Shift+C, which xterm treats the same) would end it at once.
-        QVERIFY(!QTest::qWaitFor([&] { return program.process().state() != QProcess::Running; }, 500));
+        QVERIFY(!QTest::qWaitFor([&] { return terminal.process().state() != QProcess::Running; }, 500));
         QCOMPARE(QString::fromUtf8(clipboardTarget(QStringLiteral("UTF8_STRING"))), previousClipboardText);
     }
 

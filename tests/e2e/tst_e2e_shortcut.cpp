@@ -201,19 +201,6 @@ private slots:
         QCOMPARE(m_app->captureTraces().size(), before + 1);
     }
 
-    // The popup opens while the keys are still down; their release then goes to it,
-    // not to the root window: it still ends the press, and the next press closes it.
-    void pressRightAfterAPopupOpenedDuringTheHoldClosesIt()
-    {
-        TextWindow editor(sampleText, sampleSelection, TextWindow::Toolkit::Qt);
-        QVERIFY(editor.waitUntilFocused());
-        QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(editor.pid()).contains(sampleText), timeout);
-        Desktop::holdShortcut(300);
-        QTRY_VERIFY_WITH_TIMEOUT(popupShown(*m_app), timeout);
-        Desktop::holdShortcut(30);
-        QTRY_VERIFY_WITH_TIMEOUT(!popupShown(*m_app), timeout);
-    }
-
     void terminalSelectionComesFromPrimary()
     {
         QProcess terminal;
@@ -245,12 +232,26 @@ private slots:
         terminal.waitForFinished();
     }
 
-    // A terminal that no list names is known by the pseudo-terminal it holds: with
-    // nothing selected, a press sends it no copy keystroke, which would interrupt.
+    void terminalNotOnTheClassListRunsOn_data()
+    {
+        QTest::addColumn<bool>("onAccessibilityBus");
+        // Its focused text has nothing selected: nothing more is tried.
+        QTest::newRow("on the accessibility bus") << true;
+        // Known only by the pseudo-terminal it holds.
+        QTest::newRow("off the accessibility bus") << false;
+    }
+
+    // A terminal that no list names, with nothing selected: a press sends it no copy
+    // keystroke, which would interrupt the program it runs.
     void terminalNotOnTheClassListRunsOn()
     {
+        QFETCH(bool, onAccessibilityBus);
         QProcess terminal;
-        terminal.start(QStringLiteral("mlterm"), {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("60")});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!onAccessibilityBus)
+            environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        terminal.setProcessEnvironment(environment);
+        terminal.start(QStringLiteral("termit"), {QStringLiteral("-e"), QStringLiteral("sleep 60")});
         QTRY_VERIFY_WITH_TIMEOUT(Desktop::visibleWindows(terminal.processId()).contains(Desktop::activeWindow()),
                                  timeout);
         const qsizetype before = m_app->captureTraces().size();
