@@ -42,6 +42,9 @@ TextWindow::TextWindow(const QString &text, const QString &selection, Toolkit to
     else if (toolkit == Toolkit::GtkLargeTree)
         m_process.start(scripts + QStringLiteral("gtk_text_window.py"),
                         {file, selection, QStringLiteral("1"), QString::number(largeTreeButtons)});
+    else if (toolkit == Toolkit::GtkOffBus)
+        m_process.start(scripts + QStringLiteral("gtk_text_window.py"),
+                        {file, selection, QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("primary")});
     else
         m_process.start(scripts + QStringLiteral("gtk_text_window.py"), {file, selection});
 }
