@@ -1,13 +1,16 @@
 // Capture time on the accessibility path, read over AT-SPI from another process: a GTK
 // text view of 100,000 characters with a selection in the middle (target: under
-// 30 ms), and web pages rendered by WebKitGTK and Firefox, where the selection spans
-// a link and two paragraphs reached through embedded objects, on a short page and
-// after 300 paragraphs. Run inside the headless session (make bench).
+// 30 ms), a GTK 4 window (no tree search of its own) and a GTK 3 window of more than
+// 700 objects (target: p50 under 25 ms, p99 under 60 ms), and web pages rendered by
+// WebKitGTK and Firefox, where the selection spans a link and two paragraphs reached
+// through embedded objects, on a short page and after 300 paragraphs. Run inside the
+// headless session (make bench).
 #include "Platform/AccessibilityReader.h"
 #include "Platform/AtspiThread.h"
 #include "Platform/RunningApplication.h"
 #include "Services/TextExtractor.h"
 #include "support/AccessibilityBus.h"
+#include "support/TextWindow.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -77,6 +80,34 @@ void measureCaptures(benchmark::State &state, qint64 pid, std::vector<double> &t
         benchmark::DoNotOptimize(extracted);
     }
 }
+
+// A text window of `toolkit` with a sentence selected, read `state`'s iterations times.
+void captureTextWindow(benchmark::State &state, TextWindow::Toolkit toolkit, const char *name)
+{
+    const QString text = QStringLiteral("The first sentence. The selected passage sits here. The last sentence.");
+    TextWindow window(text, QStringLiteral("selected passage"), toolkit);
+    const bool ready = window.waitUntilFocused()
+        && waitFor([&] { return AccessibilityReader::readFocusedSelection(window.pid()).has_value(); }, 30000);
+    if (!ready)
+        return state.SkipWithError("the window did not come up on the accessibility bus");
+    std::vector<double> times;
+    measureCaptures(state, window.pid(), times);
+    if (!times.empty())
+        std::printf("capture in %s: p50 %.2f ms, p99 %.2f ms (target p50 <= 25 ms, p99 <= 60 ms)\n", name,
+                    percentile(times, 0.5), percentile(times, 0.99));
+}
+
+void BM_CaptureGtk4(benchmark::State &state)
+{
+    captureTextWindow(state, TextWindow::Toolkit::Gtk4, "GTK 4");
+}
+BENCHMARK(BM_CaptureGtk4)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_CaptureLargeTree(benchmark::State &state)
+{
+    captureTextWindow(state, TextWindow::Toolkit::GtkLargeTree, "a GTK 3 window of more than 700 objects");
+}
+BENCHMARK(BM_CaptureLargeTree)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_CaptureAccessibilityPath(benchmark::State &state)
 {

@@ -1,6 +1,8 @@
 // Time from the Alt+Space key press to the popup being mapped on screen: the real app
 // against the fake backend, a GTK 3 and a Qt 6 window with a selection, keys pressed
-// through XTest, tapped and held 80 ms like a person, and the map seen as an X event.
+// through XTest, tapped and held 80 ms like a person, and the map seen as an X event;
+// held 80 ms also over GTK 4, a GTK 3 window with a large accessibility tree, GTK 3 off
+// the accessibility bus (PRIMARY), and with nothing selected.
 // The hold is not counted: a held press is timed from its release (0 when the popup
 // was mapped while the keys were still down). Prints p50, p90, p99 and max per case
 // and how many presses took each capture path (from the app's trace). Target: p50
@@ -140,12 +142,12 @@ void fail(benchmark::State &state, const Session &current, const char *what)
     state.SkipWithError(what);
 }
 
-void BM_HotKeyToPopupMapped(benchmark::State &state, TextWindow::Toolkit toolkit, int holdMs)
+void BM_HotKeyToPopupMapped(benchmark::State &state, TextWindow::Toolkit toolkit, int holdMs, bool selected = true)
 {
     Session &current = session();
     if (!current.started)
         return state.SkipWithError("the app did not start");
-    TextWindow window(text, selection, toolkit);
+    TextWindow window(text, selected ? selection : QString(), toolkit);
     if (!window.waitUntilFocused())
         return state.SkipWithError("the text window did not get the focus");
     // Until the toolkit is on the accessibility bus the first presses would take the
@@ -215,6 +217,23 @@ BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, qt_tapped, TextWindow::Toolkit::Qt, 0)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, qt_held_80ms, TextWindow::Toolkit::Qt, 80)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, gtk4_held_80ms, TextWindow::Toolkit::Gtk4, 80)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, gtk_large_tree_held_80ms, TextWindow::Toolkit::GtkLargeTree, 80)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// The selection only in PRIMARY: the application is not on the accessibility bus.
+BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, gtk_off_bus_held_80ms, TextWindow::Toolkit::GtkOffBus, 80)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// Nothing selected: the empty conversation.
+BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, gtk_nothing_selected_held_80ms, TextWindow::Toolkit::Gtk, 80, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HotKeyToPopupMapped, qt_nothing_selected_held_80ms, TextWindow::Toolkit::Qt, 80, false)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

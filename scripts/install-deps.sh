@@ -14,7 +14,7 @@ packages=(
   libcpp-httplib-dev libbenchmark-dev
   xvfb openbox dbus dbus-x11 fonts-noto-cjk
   xdotool x11-utils x11-xserver-utils xclip imagemagick trayer xcompmgr xterm
-  python3 python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 gir1.2-webkit2-4.1 gir1.2-atspi-2.0
+  python3 python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 gir1.2-webkit2-4.1 gir1.2-atspi-2.0 python3-pyqt5 termit
   firefox-esr
 )
 if [ "${1:-}" = hardening ]; then

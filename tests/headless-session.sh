@@ -57,6 +57,12 @@ done
 export DISPLAY=":$(cat "$work/display")"
 xdpyinfo >/dev/null
 
+# As a desktop session does: services the bus starts later (the accessibility bus)
+# know the display. The accessibility bus then names itself on the root window
+# (AT_SPI_BUS), where Qt 5 programs find it at start; without it they look it up
+# asynchronously and at times never connect.
+dbus-update-activation-environment DISPLAY
+
 python3 - /etc/xdg/openbox/rc.xml "$work/rc.xml" <<'PY'
 import re, sys
 rc = open(sys.argv[1]).read()

@@ -263,6 +263,25 @@ Tree webkitPage(bool contentLate = false)
     return application(node({socket}), false);
 }
 
+// An office document: the focused document has no text; each paragraph is a child
+// of it, an empty one among them.
+Tree officeDocument(const QList<Tree> &paragraphs)
+{
+    return application(node({focused(node(paragraphs))}), false);
+}
+
+// A paragraph with a link, the selection from `part` of its text to the link's end.
+Tree paragraphEndingAtLink(const QString &part)
+{
+    Tree link = textNode(QStringLiteral("great lens"), QStringLiteral("great lens"));
+    link->isInline = true;
+    Tree paragraph = textNode(QStringLiteral("Its keeper polishes the \uFFFC. Then the light turns. Ships see it."),
+                              part + QStringLiteral("\uFFFC"));
+    paragraph->links = {link};
+    adopt(paragraph, {link});
+    return paragraph;
+}
+
 Tree qtTextEdit()
 {
     Tree edit = focused(textNode(first, QStringLiteral("powerhouse")));
@@ -401,6 +420,23 @@ private slots:
         wrapped->displayLine = 24;
         QTest::newRow("read to the end stops at the line's end")
             << application(node({focused(wrapped)})) << QStringLiteral("powerhouse") << wordContext;
+        // Every piece of a span is kept, the empty paragraph between two included.
+        QTest::newRow("span across an empty paragraph")
+            << officeDocument({textNode(first, QStringLiteral("It makes energy.")), textNode(QString()),
+                               textNode(second, QStringLiteral("Ribosomes build proteins.")), textNode(heading)})
+            << QStringLiteral("It makes energy.\n\nRibosomes build proteins.")
+            << QStringLiteral("The cell is the basic unit of life. The mitochondria is the powerhouse of the cell "
+                              "[It makes energy.\n\nRibosomes build proteins.] They read messenger RNA");
+        // The link's own text ends with the selection: what follows is the text after
+        // the link.
+        QTest::newRow("span ending at a link's end")
+            << application(node({focused(paragraphEndingAtLink(QStringLiteral("polishes the ")))}))
+            << QStringLiteral("polishes the great lens")
+            << QStringLiteral("Its keeper [polishes the great lens] Then the light turns. Ships see it");
+        QTest::newRow("span ending at a link's end, behind a placeholder")
+            << firefoxPage(paragraphEndingAtLink(QStringLiteral("polishes the ")), textNode(second), 1, 2)
+            << QStringLiteral("polishes the great lens")
+            << QStringLiteral("Its keeper [polishes the great lens] Then the light turns. Ships see it");
         for (int read = 1; read <= 3; ++read) {
             Tree busy = textNode(first, QStringLiteral("powerhouse"));
             busy->unansweredRead = read;
@@ -463,6 +499,25 @@ private slots:
         release(tree);
         QVERIFY(!found);
         QVERIFY(took < 2000);
+    }
+
+    // While the shortcut's keys are down nothing is focused (the grab took the focus)
+    // and no tree is walked: the object the application last reported focused serves.
+    void lastFocusedObjectServesWithoutAWalk()
+    {
+        Tree view = textNode(first, QStringLiteral("powerhouse"));
+        Tree window = node({node({view})});
+        const Tree app = application(window, false);
+        MemoryNode root(app);
+        SelectionWalk walk(QDeadlineTimer(2000));
+        QVERIFY(!walk.focusedElement(root, nullptr, SelectionWalk::TreeWalk::Forbidden));
+        std::unique_ptr<AccessibleNode> element =
+            walk.focusedElement(root, std::make_unique<MemoryNode>(view), SelectionWalk::TreeWalk::Forbidden);
+        QVERIFY(element);
+        const auto selection = walk.selectionFrom(*element);
+        QVERIFY(selection);
+        QCOMPARE(selection->selectedText, QStringLiteral("powerhouse"));
+        QCOMPARE(app->childCalls + window->childCalls, 0);
     }
 
     // Once a call has run out of time the application is asked nothing more: each

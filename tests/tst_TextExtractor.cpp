@@ -1,3 +1,4 @@
+#include "Services/CaptureSteps.h"
 #include "Services/TextExtractor.h"
 #include "Text/Graphemes.h"
 #include "support/TestEnvironment.h"
@@ -8,6 +9,8 @@
 
 using Range = std::optional<TextExtractor::Range>;
 Q_DECLARE_METATYPE(Range)
+using OptionalText = std::optional<QString>;
+Q_DECLARE_METATYPE(OptionalText)
 
 namespace {
 
@@ -21,6 +24,65 @@ Range rangeOf(const QString &text, const QString &part, qsizetype from = 0)
 {
     return TextExtractor::Range{text.indexOf(part, from), part.size()};
 }
+
+using Found = AccessibilityReader::Found;
+using Search = AccessibilityReader::Search;
+
+const QString focusedText = QStringLiteral("Read over accessibility here.");
+const QString primaryText = QStringLiteral("from PRIMARY");
+const QString copiedText = QStringLiteral("copied");
+
+// Steps that answer from a script and note each call: "read" (while the keys may be
+// down), "read walking the tree", "key release", "primary", "copy keys", "copy".
+class ScriptedSteps : public CaptureSteps
+{
+public:
+    // Each read answers the next of `reads`: "selected", "nothing selected", "no
+    // focused text", "not on the bus" or "no answer".
+    QStringList reads;
+    bool keysReleased = true;
+    std::optional<QString> primary;
+    bool copyKeys = true;
+    std::optional<QString> copied;
+    mutable QStringList calls;
+
+    AccessibilityReader::Result readAccessibility(qint64, const QDeadlineTimer &, Search search) const override
+    {
+        calls.append(search == Search::WalkTree ? QStringLiteral("read walking the tree") : QStringLiteral("read"));
+        const QString read = reads.value(readsMade++);
+        if (read == u"selected")
+            return {Found::Selected,
+                    AccessibilityReader::Selection{QStringLiteral("accessibility"), focusedText, 10, 13}, false};
+        if (read == u"nothing selected")
+            return {Found::NothingSelected, std::nullopt, false};
+        if (read == u"no focused text")
+            return {Found::NoFocusedText, std::nullopt, false};
+        return {Found::Nothing, std::nullopt, read == u"no answer"};
+    }
+    bool waitForKeysReleased(const QDeadlineTimer &) const override
+    {
+        calls.append(QStringLiteral("key release"));
+        return keysReleased;
+    }
+    std::optional<QString> readPrimarySelection(qint64, const QDeadlineTimer &) const override
+    {
+        calls.append(QStringLiteral("primary"));
+        return primary;
+    }
+    std::optional<QKeyCombination> copyShortcut(qint64) const override
+    {
+        calls.append(QStringLiteral("copy keys"));
+        return copyKeys ? std::optional(QKeyCombination(Qt::ControlModifier, Qt::Key_C)) : std::nullopt;
+    }
+    std::optional<QString> extractViaClipboard(QKeyCombination) const override
+    {
+        calls.append(QStringLiteral("copy"));
+        return copied;
+    }
+
+private:
+    mutable qsizetype readsMade = 0;
+};
 
 } // namespace
 
@@ -132,6 +194,90 @@ private slots:
         QFETCH(Range, range);
         QFETCH(QString, expected);
         QCOMPARE(TextExtractor::extractContext(fullText, selected, range), expected);
+    }
+
+    // Each step's answer chooses the next: PRIMARY and the copy only when
+    // accessibility could not see the application's text, the read after the release
+    // only when the first found no focused text, the copy never while the keys are
+    // down or into a terminal, nothing more after a step got no answer.
+    void captureChoosesEachStepFromTheLast_data()
+    {
+        QTest::addColumn<QStringList>("reads");
+        QTest::addColumn<bool>("keysReleased");
+        QTest::addColumn<std::optional<QString>>("primary");
+        QTest::addColumn<bool>("copyKeys");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QString>("selected");
+
+        const QString read = QStringLiteral("read");
+        const QString release = QStringLiteral("key release");
+        const QString walk = QStringLiteral("read walking the tree");
+        const QString primary = QStringLiteral("primary");
+        const QString copyKeys = QStringLiteral("copy keys");
+        const QString copy = QStringLiteral("copy");
+        const std::optional<QString> noPrimary;
+        const QString none;
+
+        QTest::newRow("selection at the press") << QStringList{u"selected"_qs} << true << noPrimary << true
+                                                << QStringList{read} << QStringLiteral("accessibility");
+        QTest::newRow("focused text, nothing selected: no PRIMARY, no copy")
+            << QStringList{u"nothing selected"_qs} << true << std::optional(primaryText) << true << QStringList{read}
+            << none;
+        QTest::newRow("no focused text at the press, a selection after the release")
+            << QStringList{u"no focused text"_qs, u"selected"_qs} << true << std::optional(primaryText) << true
+            << QStringList{read, release, walk} << QStringLiteral("accessibility");
+        QTest::newRow("no focused text at the press, nothing selected after the release")
+            << QStringList{u"no focused text"_qs, u"nothing selected"_qs} << true << std::optional(primaryText) << true
+            << QStringList{read, release, walk} << none;
+        QTest::newRow("no focused text before or after the release: PRIMARY")
+            << QStringList{u"no focused text"_qs, u"no focused text"_qs} << true << std::optional(primaryText) << true
+            << QStringList{read, release, walk, primary} << primaryText;
+        QTest::newRow("no focused text, no PRIMARY: the copy, keys awaited once")
+            << QStringList{u"no focused text"_qs, u"no focused text"_qs} << true << noPrimary << true
+            << QStringList{read, release, walk, primary, copyKeys, copy} << copiedText;
+        QTest::newRow("not on the bus: PRIMARY, no read after the release")
+            << QStringList{u"not on the bus"_qs} << true << std::optional(primaryText) << true
+            << QStringList{read, primary} << primaryText;
+        QTest::newRow("not on the bus, no PRIMARY: the copy after the release")
+            << QStringList{u"not on the bus"_qs} << true << noPrimary << true
+            << QStringList{read, primary, release, copyKeys, copy} << copiedText;
+        QTest::newRow("keys still down: no copy") << QStringList{u"not on the bus"_qs} << false << noPrimary << true
+                                                  << QStringList{read, primary, release} << none;
+        QTest::newRow("keys still down after the read at the release: no copy")
+            << QStringList{u"no focused text"_qs, u"no focused text"_qs} << false << noPrimary << true
+            << QStringList{read, release, walk, primary} << none;
+        QTest::newRow("a terminal: no copy") << QStringList{u"not on the bus"_qs} << true << noPrimary << false
+                                             << QStringList{read, primary, release, copyKeys} << none;
+        QTest::newRow("no answer at the press: nothing more asked")
+            << QStringList{u"no answer"_qs} << true << std::optional(primaryText) << true << QStringList{read} << none;
+        QTest::newRow("no answer after the release: nothing more asked")
+            << QStringList{u"no focused text"_qs, u"no answer"_qs} << true << std::optional(primaryText) << true
+            << QStringList{read, release, walk} << none;
+    }
+
+    void captureChoosesEachStepFromTheLast()
+    {
+        QFETCH(QStringList, reads);
+        QFETCH(bool, keysReleased);
+        QFETCH(std::optional<QString>, primary);
+        QFETCH(bool, copyKeys);
+        QFETCH(QStringList, calls);
+        QFETCH(QString, selected);
+
+        ScriptedSteps steps;
+        steps.reads = reads;
+        steps.keysReleased = keysReleased;
+        steps.primary = primary;
+        steps.copyKeys = copyKeys;
+        steps.copied = copiedText;
+        const auto extracted = TextExtractor::capture(steps, 42);
+        QCOMPARE(steps.calls, calls);
+        QCOMPARE(extracted ? extracted->selected : QString(), selected);
+        // Only the accessibility path has the sentences around the selection.
+        if (extracted && selected == u"accessibility")
+            QCOMPARE(extracted->context, QStringLiteral("Read over [accessibility] here"));
+        else if (extracted)
+            QCOMPARE(extracted->context, QString());
     }
 };
 

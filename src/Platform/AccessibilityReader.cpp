@@ -2,55 +2,92 @@
 
 #include "AtspiNode.h"
 #include "AtspiThread.h"
+#include "FocusTracker.h"
 #include "SelectionWalk.h"
 
-#include <QDeadlineTimer>
-
+#include <algorithm>
 #include <future>
 #include <memory>
 
 namespace {
 
-using Selection = AccessibilityReader::Selection;
+using Result = AccessibilityReader::Result;
+using Found = AccessibilityReader::Found;
 
-std::optional<Selection> readOnAtspiThread(qint64 pid, const QDeadlineTimer &deadline)
+std::unique_ptr<AtspiNode> applicationOf(qint64 pid, const QDeadlineTimer &deadline)
 {
-    if (!AtspiThread::instance().isAvailable())
-        return std::nullopt;
     const std::unique_ptr<AtspiNode> desktop = AtspiNode::desktop();
     const std::optional<int> count = desktop ? desktop->childCount() : std::nullopt;
     for (int i = 0; count && i < *count && !deadline.hasExpired(); ++i) {
-        const std::unique_ptr<AtspiNode> application = desktop->childNode(i);
-        if (!application || application->processId() != pid)
-            continue;
-        // One call that ran out of time means the application is not answering (frozen,
-        // or busy): every further call would only wait out its limit too.
-        SelectionWalk walk(deadline, [unansweredBefore = AtspiNode::unansweredCalls()] {
-            return AtspiNode::unansweredCalls() > unansweredBefore;
-        });
-        if (std::unique_ptr<AccessibleNode> focused = walk.focusedElement(*application))
-            return walk.selectionFrom(*focused);
+        std::unique_ptr<AtspiNode> application = desktop->childNode(i);
+        if (application && application->processId() == pid)
+            return application;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+// What the focused object holds when the walk found no selection at it.
+Found withoutSelection(AccessibleNode &focused)
+{
+    if (!focused.hasText())
+        return Found::NoFocusedText;
+    const auto selected = focused.selection();
+    return selected && selected->isEmpty() ? Found::NothingSelected : Found::NoFocusedText;
+}
+
+Result readOnAtspiThread(qint64 pid, const QDeadlineTimer &deadline, AccessibilityReader::Search search)
+{
+    Result result;
+    if (!AtspiThread::instance().isAvailable())
+        return result;
+    // One call that ran out of time means the application is not answering (frozen,
+    // or busy): every further call would only wait out its limit too.
+    const auto stopsAnswering = [unansweredBefore = AtspiNode::unansweredCalls()] {
+        return AtspiNode::unansweredCalls() > unansweredBefore;
+    };
+    if (const std::unique_ptr<AtspiNode> application = applicationOf(pid, deadline)) {
+        SelectionWalk walk(deadline, stopsAnswering);
+        const auto treeWalk = search == AccessibilityReader::Search::WalkTree ? SelectionWalk::TreeWalk::Allowed
+                                                                              : SelectionWalk::TreeWalk::Forbidden;
+        result.found = Found::NoFocusedText;
+        if (std::unique_ptr<AccessibleNode> focused =
+                walk.focusedElement(*application, FocusTracker::lastFocused(pid), treeWalk)) {
+            result.selection = walk.selectionFrom(*focused);
+            result.found = result.selection ? Found::Selected : withoutSelection(*focused);
+        }
+    }
+    result.timedOut = stopsAnswering() || deadline.hasExpired();
+    return result;
 }
 
 } // namespace
 
-std::optional<Selection> AccessibilityReader::readFocusedSelection(qint64 pid, std::chrono::milliseconds budget,
-                                                                   const CancellationToken *cancel)
+AccessibilityReader::Result AccessibilityReader::read(qint64 pid, const QDeadlineTimer &deadline, Search search,
+                                                      const CancellationToken *cancel)
 {
-    const QDeadlineTimer deadline(budget);
-    auto promise = std::make_shared<std::promise<std::optional<Selection>>>();
-    std::future<std::optional<Selection>> answer = promise->get_future();
-    AtspiThread::instance().post([promise, pid, deadline] {
-        promise->set_value(deadline.hasExpired() ? std::nullopt : readOnAtspiThread(pid, deadline));
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> answer = promise->get_future();
+    AtspiThread::instance().post([promise, pid, deadline, search] {
+        promise->set_value(deadline.hasExpired() ? Result{Found::Nothing, std::nullopt, true}
+                                                 : readOnAtspiThread(pid, deadline, search));
     });
     // The AT-SPI thread may still be stuck in an earlier read: give up on time, or when
     // cancelled (looked at every few milliseconds).
     constexpr std::chrono::milliseconds cancelPoll{10};
-    while (answer.wait_for(cancel ? cancelPoll : budget) != std::future_status::ready) {
-        if (deadline.hasExpired() || (cancel && cancel->isCancelled()))
-            return std::nullopt;
+    for (;;) {
+        const auto remaining = std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
+        if (answer.wait_for(cancel ? std::min(remaining, cancelPoll) : remaining) == std::future_status::ready)
+            break;
+        if (deadline.hasExpired())
+            return Result{Found::Nothing, std::nullopt, true};
+        if (cancel && cancel->isCancelled())
+            return Result{};
     }
     return answer.get();
+}
+
+std::optional<AccessibilityReader::Selection> AccessibilityReader::readFocusedSelection(
+    qint64 pid, std::chrono::milliseconds budget)
+{
+    return read(pid, QDeadlineTimer(budget), Search::WalkTree).selection;
 }

@@ -28,6 +28,7 @@ public:
 
     virtual ~AccessibleNode() = default;
 
+    // None also when the object is gone.
     virtual std::optional<States> states() = 0;
     virtual std::optional<int> childCount() = 0;
     virtual std::unique_ptr<AccessibleNode> child(int index) = 0;

@@ -22,29 +22,37 @@ using MatchRule = std::unique_ptr<AtspiMatchRule, ObjectUnref>;
 thread_local int unansweredCallCount = 0;
 
 // Collects the error of one call; a call that failed (time-outs included) counts as
-// "no answer".
+// "no answer". A call that reports no error, only an empty result, starts with
+// `start()` and reports its failure with `setFailed()`.
 class CallError
 {
 public:
     ~CallError() { settle(); }
     GError **out()
     {
-        settle();
-        m_started.start();
+        start();
         return &m_error;
     }
-    bool failed() const { return m_error != nullptr; }
+    void start()
+    {
+        settle();
+        m_started.start();
+    }
+    void setFailed() { m_failedWithoutError = true; }
+    bool failed() const { return m_error != nullptr || m_failedWithoutError; }
 
 private:
     void settle()
     {
         constexpr auto unansweredAfter = AtspiThread::callTimeout * 9 / 10;
-        if (m_error && m_started.isValid() && m_started.elapsed() >= unansweredAfter.count())
+        if (failed() && m_started.isValid() && m_started.elapsed() >= unansweredAfter.count())
             ++unansweredCallCount;
         g_clear_error(&m_error);
+        m_failedWithoutError = false;
     }
 
     GError *m_error = nullptr;
+    bool m_failedWithoutError = false;
     QElapsedTimer m_started;
 };
 
@@ -113,9 +121,15 @@ std::optional<qint64> AtspiNode::processId()
 
 std::optional<AccessibleNode::States> AtspiNode::states()
 {
+    // The library reports a failed call (a time-out too) only in the set it gives: the
+    // object then counts as gone.
+    CallError error;
+    error.start();
     StateSet set(atspi_accessible_get_state_set(m_accessible));
-    if (!set)
+    if (!set || atspi_state_set_contains(set.get(), ATSPI_STATE_DEFUNCT)) {
+        error.setFailed();
         return std::nullopt;
+    }
     return States{bool(atspi_state_set_contains(set.get(), ATSPI_STATE_FOCUSED)),
                   bool(atspi_state_set_contains(set.get(), ATSPI_STATE_MANAGES_DESCENDANTS))};
 }

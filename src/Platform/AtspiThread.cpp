@@ -1,5 +1,6 @@
 #include "AtspiThread.h"
 
+#include "FocusTracker.h"
 #include "Infrastructure/Logging.h"
 
 #include <QAbstractEventDispatcher>
@@ -94,19 +95,26 @@ void AtspiThread::run()
     g_main_context_push_thread_default(m_context);
     // 0: connected; 1: initialised before (by a library in this process); 2: no bus.
     const int status = atspi_init();
-    m_available = status == 0 || status == 1;
-    if (m_available) {
+    const bool available = status == 0 || status == 1;
+    if (available) {
         if (!m_ownsDefaultContext)
             atspi_set_main_context(m_context);
         // Zero start-up grace: libatspi would otherwise allow 15 s to an application
         // it has just discovered.
         atspi_set_timeout(int(callTimeout.count()), 0);
+        FocusTracker::start();
     }
+    m_available = available;
     g_main_loop_run(m_loop);
 }
 
+// Not g_main_context_invoke: while no thread iterates the context yet (before the loop
+// starts), it runs the job at once on the caller's thread, racing the initialisation.
 void AtspiThread::post(std::function<void()> job)
 {
-    g_main_context_invoke_full(m_context, G_PRIORITY_DEFAULT, runJob, new std::function<void()>(std::move(job)),
-                               deleteJob);
+    GSource *source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, runJob, new std::function<void()>(std::move(job)), deleteJob);
+    g_source_attach(source, m_context);
+    g_source_unref(source);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -36,11 +37,11 @@ public:
     // Started on first use, kept for the life of the process.
     static AtspiThread &instance();
 
-    // Runs `job` on the AT-SPI thread, after the initialisation.
+    // Runs `job` on the AT-SPI thread, after the initialisation; never on the caller's.
     void post(std::function<void()> job);
 
     // Whether the accessibility bus could be reached. Read it inside a job.
-    bool isAvailable() const { return m_available; }
+    bool isAvailable() const { return m_available.load(); }
 
 private:
     AtspiThread();
@@ -51,6 +52,6 @@ private:
     // default context (the process did not reserve it) and libatspi is moved away from it.
     bool m_ownsDefaultContext = false;
     GMainLoop *m_loop = nullptr;
-    bool m_available = false;
+    std::atomic<bool> m_available = false;
     std::thread m_thread;
 };

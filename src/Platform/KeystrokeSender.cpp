@@ -1,5 +1,7 @@
 #include "KeystrokeSender.h"
 
+#include "PseudoTerminal.h"
+
 #include <QDeadlineTimer>
 #include <QSet>
 #include <thread>
@@ -88,7 +90,7 @@ xcb_keysym_t letterKeysym(Qt::Key key)
 
 KeystrokeSender::KeystrokeSender() = default;
 
-std::optional<QKeyCombination> KeystrokeSender::copyShortcut() const
+std::optional<QKeyCombination> KeystrokeSender::copyShortcut(qint64 pid) const
 {
     const auto window = m_connection.activeWindow();
     const QStringList windowClass = window ? m_connection.windowClass(*window) : QStringList();
@@ -96,6 +98,8 @@ std::optional<QKeyCombination> KeystrokeSender::copyShortcut() const
         return std::nullopt;
     if (matchesAny(windowClass, shiftCopyTerminals()))
         return QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_C);
+    if (PseudoTerminal::isHeldBy(pid))
+        return std::nullopt;
     return QKeyCombination(Qt::ControlModifier, Qt::Key_C);
 }
 

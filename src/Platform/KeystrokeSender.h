@@ -16,10 +16,12 @@ public:
 
     bool isValid() const { return m_connection.isValid(); }
 
-    // The keys that copy the selection in the active window: Ctrl+C, or Ctrl+Shift+C in a
-    // terminal emulator, where Ctrl+C interrupts the running program. None in terminals
-    // that have no such binding (xterm, rxvt): there Ctrl+Shift+C interrupts as well.
-    std::optional<QKeyCombination> copyShortcut() const;
+    // The keys that copy the selection in the active window, shown by process `pid`:
+    // Ctrl+C, or Ctrl+Shift+C in the terminal emulators known to copy with it, where
+    // Ctrl+C interrupts the running program. None in any other terminal: in those
+    // known to have no such binding (xterm, rxvt) and in any process that holds a
+    // pseudo-terminal open, a copy chord may interrupt as well.
+    std::optional<QKeyCombination> copyShortcut(qint64 pid) const;
 
     // Waits until Alt, Ctrl, Shift, Super and Space are all up, at most `timeout`.
     // Returns false when some are still held.

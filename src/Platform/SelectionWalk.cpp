@@ -4,6 +4,11 @@
 
 namespace {
 
+bool isBlank(const std::optional<QString> &text)
+{
+    return !text || text->isEmpty();
+}
+
 using Selection = AccessibilityReader::Selection;
 using Span = AccessibleNode::Span;
 
@@ -31,6 +36,14 @@ public:
             m_text += u'\n';
         m_text += text;
         m_breakPending = !isInline;
+    }
+    // An empty paragraph: a blank line of its own.
+    void addEmptyBlock()
+    {
+        if (!m_text.isEmpty() && !m_text.endsWith(u'\n'))
+            m_text += u'\n';
+        m_text += u'\n';
+        m_breakPending = false;
     }
     QString text() const { return m_text; }
 
@@ -64,15 +77,27 @@ auto SelectionWalk::answerOf(Call call) -> decltype(call())
     return answer;
 }
 
-std::unique_ptr<AccessibleNode> SelectionWalk::focusedElement(AccessibleNode &application)
+std::unique_ptr<AccessibleNode> SelectionWalk::focusedElement(AccessibleNode &application,
+                                                              std::unique_ptr<AccessibleNode> lastFocused,
+                                                              TreeWalk treeWalk)
 {
     std::unique_ptr<AccessibleNode> focused;
-    if (auto found = application.focusedDescendantBySearch(); found && *found)
-        focused = std::move(*found);
-    else if (mayAsk())
-        // No search, or it found nothing: the focus may sit in another process embedded
-        // in this one (a web view's content), which only a walk of the tree reaches.
-        focused = searchFocused(application, 0);
+    const auto lastStates = lastFocused ? lastFocused->states() : std::nullopt;
+    if (lastStates && lastStates->focused) {
+        focused = std::move(lastFocused);
+    } else if (mayAsk()) {
+        if (auto found = application.focusedDescendantBySearch(); found && *found)
+            focused = std::move(*found);
+        else if (treeWalk == TreeWalk::Allowed)
+            // No search, or it found nothing: the focus may sit in another process
+            // embedded in this one (a web view's content), which only a walk of the
+            // tree reaches.
+            focused = searchFocused(application, 0);
+        // While the shortcut's keys are down the grab has taken the focus from the
+        // window (GTK then reports nothing focused): the object that had it is the one.
+        if (!focused && lastStates)
+            focused = std::move(lastFocused);
+    }
     // The first focused object may be a container without text (a frame, a web
     // document) of the one that holds it. A focused object inside a text object (Qt's
     // viewport of a text edit) is not the text's holder.
@@ -161,12 +186,19 @@ std::optional<SelectionWalk::Piece> SelectionWalk::pieceFromChildren(AccessibleN
     const std::optional<int> count = node.childCount();
     std::optional<Piece> joined;
     TextAssembler selected;
+    int emptyBlocksPending = 0;
     for (int i = count ? firstSelectedChild(node, depth) : 0; count && i < *count; ++i) {
         if (!mayVisit(depth + 1))
             break;
         std::unique_ptr<AccessibleNode> child = childOf(node, i);
         const std::optional<Piece> piece = child ? pieceAt(*child, depth + 1) : std::nullopt;
         if (!piece) {
+            // An empty paragraph holds no selection, also inside one: it belongs to the
+            // stretch when a selected piece follows it.
+            if (joined && child && isEmptyText(*child)) {
+                ++emptyBlocksPending;
+                continue;
+            }
             // A selection is one stretch: the first object after it ends the search.
             if (joined)
                 break;
@@ -174,6 +206,8 @@ std::optional<SelectionWalk::Piece> SelectionWalk::pieceFromChildren(AccessibleN
         }
         if (!joined)
             joined = Piece{{}, piece->before, {}};
+        for (; emptyBlocksPending > 0; --emptyBlocksPending)
+            selected.addEmptyBlock();
         selected.add(piece->selected, child->isInline());
         joined->after = piece->after;
     }
@@ -277,9 +311,11 @@ std::optional<SelectionWalk::Piece> SelectionWalk::selectedThroughLinks(Accessib
         const bool endsInside = i == links - 1 && parts.last().isEmpty();
         if (const std::optional<Piece> inner = pieceAt(*target, depth + 1)) {
             selected.add(inner->selected, target->isInline());
-            if (startsInside)
+            // A selection that starts at the object's start (or ends at its end) has
+            // its context outside the object: in the text around the placeholder.
+            if (startsInside && !isBlank(inner->before))
                 piece.before = inner->before;
-            if (endsInside)
+            if (endsInside && !isBlank(inner->after))
                 piece.after = inner->after;
         } else if (!startsInside && !endsInside) {
             if (const auto whole = wholeText(*target, depth + 1))
@@ -313,6 +349,11 @@ QString SelectionWalk::contextThroughLinks(AccessibleNode &node, const Stretch &
             text.add(*whole, target->isInline());
     }
     return text.text();
+}
+
+bool SelectionWalk::isEmptyText(AccessibleNode &node)
+{
+    return node.hasText() && answerOf([&] { return node.characterCount(); }) == 0;
 }
 
 std::optional<QString> SelectionWalk::wholeText(AccessibleNode &node, int depth)

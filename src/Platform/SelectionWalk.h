@@ -21,10 +21,19 @@ public:
     // walk as the deadline does.
     explicit SelectionWalk(const QDeadlineTimer &deadline, std::function<bool()> stopsAnswering = {});
 
-    // The focused object below `application`: the application's own search when it
-    // offers one and found something, else a depth-first walk of the tree; then the
-    // same below each focused object found that has no text, down to one that has.
-    std::unique_ptr<AccessibleNode> focusedElement(AccessibleNode &application);
+    // Whether finding the focused object may walk the application's whole tree: a
+    // walk asks every object, hundreds of round trips in a large window.
+    enum class TreeWalk { Allowed, Forbidden };
+
+    // The focused object below `application`: `lastFocused` (the object the
+    // application last reported focused) while it is still focused; else the
+    // application's own search when it offers one and found something; else, when
+    // allowed, a depth-first walk of the tree; else `lastFocused` while it still
+    // answers. Then the same below each focused object found that has no text, down
+    // to one that has.
+    std::unique_ptr<AccessibleNode> focusedElement(AccessibleNode &application,
+                                                   std::unique_ptr<AccessibleNode> lastFocused = nullptr,
+                                                   TreeWalk treeWalk = TreeWalk::Allowed);
     // The selected words at or below `focused`, in order, with the text around them
     // in the object that holds the selection; none when nothing but placeholders is
     // selected.
@@ -60,6 +69,7 @@ private:
     std::optional<Piece> selectedThroughLinks(AccessibleNode &node, const Stretch &stretch, int depth);
     QString contextThroughLinks(AccessibleNode &node, const Stretch &stretch, int depth, bool nearEnd);
     std::optional<QString> wholeText(AccessibleNode &node, int depth);
+    bool isEmptyText(AccessibleNode &node);
     std::unique_ptr<AccessibleNode> childOf(AccessibleNode &node, int index);
     std::optional<QString> readText(AccessibleNode &node, AccessibleNode::Span span);
 

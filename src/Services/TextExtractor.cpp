@@ -1,13 +1,15 @@
 #include "TextExtractor.h"
 
+#include "CaptureTrace.h"
 #include "Platform/AccessibilityReader.h"
 #include "Platform/ClipboardAccess.h"
 #include "Platform/KeystrokeSender.h"
 #include "Platform/PrimarySelection.h"
 #include "Text/Graphemes.h"
 
-#include <QDeadlineTimer>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -17,19 +19,11 @@ const QString trimMarker = QStringLiteral("...");
 constexpr qsizetype contextSentences = 2;
 const QString sentenceJoiner = QStringLiteral(". ");
 
-// The user may still hold Alt (and Space) from the shortcut: a copy sent meanwhile
-// would arrive as Ctrl+Alt+C and copy nothing, and a GTK application shows no focused
-// element. A person's press lasts 50-200 ms; a longer hold delays the capture until
-// the keys are up, up to this long.
-constexpr std::chrono::milliseconds shortcutReleaseTimeout{2000};
-// How often that wait looks for a cancel.
-constexpr std::chrono::milliseconds shortcutReleaseSlice{50};
-// After the release, how long the application may take to have its focus back.
-constexpr std::chrono::milliseconds focusReturnTimeout{150};
-constexpr std::chrono::milliseconds focusReturnPoll{2};
 // The owner of the selection answers from its event loop: a few milliseconds.
 constexpr std::chrono::milliseconds primarySelectionTimeout{200};
 constexpr std::chrono::milliseconds copyWait{150};
+// How often a wait for the keys' release looks for a cancel.
+constexpr std::chrono::milliseconds keyReleaseSlice{50};
 // Saving every format the clipboard holds before the copy replaces it: a few requests
 // to its holder, each answered in milliseconds; one that does not answer keeps its
 // clipboard, and the copy is not tried.
@@ -78,6 +72,7 @@ QStringList sentences(const QString &text)
 
 TextExtractor::TextExtractor(CancellationTokenPtr cancel)
     : m_cancel(std::move(cancel))
+    , m_keystrokes(std::make_unique<KeystrokeSender>())
 {
 }
 
@@ -85,112 +80,121 @@ TextExtractor::~TextExtractor() = default;
 
 std::optional<ExtractedText> TextExtractor::extractText(qint64 pid) const
 {
+    return capture(*this, pid);
+}
+
+std::optional<ExtractedText> TextExtractor::capture(const CaptureSteps &steps, qint64 pid)
+{
+    using Found = AccessibilityReader::Found;
+    using Search = AccessibilityReader::Search;
     CaptureTrace trace;
-    const KeystrokeSender keystrokes;
+    const QDeadlineTimer deadline(captureBudget);
+    const auto finish = [&trace](CaptureTrace::Path path, std::optional<ExtractedText> extracted) {
+        trace.finish(path);
+        return extracted;
+    };
+    const auto waitForKeysReleased = [&] {
+        return trace.time(QStringLiteral("key release wait"), [&] { return steps.waitForKeysReleased(deadline); });
+    };
+
+    std::optional<bool> keysReleased;
     if (pid > 0) {
-        if (auto read = trace.time(QStringLiteral("accessibility"), [&] { return extractViaAccessibility(pid); }))
-            return finish(trace, CaptureTrace::Path::Accessibility, std::move(read));
-        if (auto read = extractViaAccessibilityAfterRelease(pid, keystrokes, trace))
-            return finish(trace, CaptureTrace::Path::Accessibility, std::move(read));
-        if (isCancelled())
-            return finish(trace, CaptureTrace::Path::None, std::nullopt);
-        if (auto owned = trace.time(QStringLiteral("selection owner"), [&] { return extractViaPrimarySelection(pid); }))
-            return finish(trace, CaptureTrace::Path::SelectionOwner, std::move(owned));
+        // While the keys are down only what the application tells cheaply: a walk of a
+        // large tree would cost more than the release is away.
+        auto read = trace.time(QStringLiteral("accessibility"),
+                               [&] { return steps.readAccessibility(pid, deadline, Search::FocusOnly); });
+        if (read.found == Found::NoFocusedText && !read.timedOut) {
+            // The shortcut's grab took the focus from the application's window, and
+            // GTK reports no focused element until the keys are up.
+            keysReleased = waitForKeysReleased();
+            read = trace.time(QStringLiteral("accessibility after release"),
+                              [&] { return steps.readAccessibility(pid, deadline, Search::WalkTree); });
+        }
+        if (read.found == Found::Selected)
+            return finish(CaptureTrace::Path::Accessibility, fromAccessibility(*read.selection));
+        if (steps.isCancelled())
+            return finish(CaptureTrace::Path::None, std::nullopt);
+        // Nothing is selected in the text that has the focus: PRIMARY and a copy may
+        // only give an older selection. An application that does not answer would
+        // answer neither, and would handle a copy keystroke late, after the clipboard
+        // was restored.
+        if (read.found == Found::NothingSelected || read.timedOut)
+            return finish(CaptureTrace::Path::None, std::nullopt);
+        const auto owned =
+            trace.time(QStringLiteral("selection owner"), [&] { return steps.readPrimarySelection(pid, deadline); });
+        if (owned && !owned->isEmpty())
+            return finish(CaptureTrace::Path::SelectionOwner, ExtractedText{trimText(*owned), QString()});
     }
-    auto copied = extractViaClipboard(keystrokes, trace);
-    const auto path = copied ? CaptureTrace::Path::SimulatedCopy : CaptureTrace::Path::None;
-    return finish(trace, path, std::move(copied));
+    if (!keysReleased.has_value())
+        keysReleased = waitForKeysReleased();
+    // A copy keystroke sent while the shortcut's keys are down arrives combined with
+    // them (Ctrl+Alt+C), which may be another command.
+    const auto keys = *keysReleased ? steps.copyShortcut(pid) : std::nullopt;
+    if (!keys || steps.isCancelled())
+        return finish(CaptureTrace::Path::None, std::nullopt);
+    const auto copied = trace.time(QStringLiteral("simulated copy"), [&] { return steps.extractViaClipboard(*keys); });
+    if (!copied || copied->isEmpty())
+        return finish(CaptureTrace::Path::None, std::nullopt);
+    return finish(CaptureTrace::Path::SimulatedCopy, ExtractedText{trimText(*copied), QString()});
 }
 
-std::optional<ExtractedText> TextExtractor::finish(const CaptureTrace &trace, CaptureTrace::Path path,
-                                                   std::optional<ExtractedText> extracted)
+AccessibilityReader::Result TextExtractor::readAccessibility(qint64 pid, const QDeadlineTimer &deadline,
+                                                             AccessibilityReader::Search search) const
 {
-    trace.finish(path);
-    return extracted;
+    return AccessibilityReader::read(pid, deadline, search, m_cancel.get());
 }
 
-std::optional<ExtractedText> TextExtractor::extractViaAccessibilityAfterRelease(qint64 pid,
-                                                                                const KeystrokeSender &keystrokes,
-                                                                                CaptureTrace &trace) const
+bool TextExtractor::waitForKeysReleased(const QDeadlineTimer &deadline) const
 {
-    // While the shortcut's keys are down the server's grab has taken the focus from the
-    // application's window, and GTK reports no focused element until the keys are up and
-    // it has the focus back (also just after a quick tap).
-    waitForShortcutRelease(keystrokes, trace);
-    return trace.time(QStringLiteral("accessibility after release"), [&]() -> std::optional<ExtractedText> {
-        const QDeadlineTimer deadline(focusReturnTimeout);
-        while (m_cancel->sleepFor(focusReturnPoll)) {
-            if (auto read = extractViaAccessibility(pid))
-                return read;
-            if (deadline.hasExpired())
-                break;
-        }
-        return std::nullopt;
-    });
+    while (!isCancelled() && !deadline.hasExpired()) {
+        const auto slice = std::min(keyReleaseSlice, std::chrono::milliseconds(deadline.remainingTime()));
+        if (m_keystrokes->waitForModifiersReleased(slice))
+            return true;
+    }
+    return false;
 }
 
-void TextExtractor::waitForShortcutRelease(const KeystrokeSender &keystrokes, CaptureTrace &trace) const
+std::optional<QString> TextExtractor::readPrimarySelection(qint64 pid, const QDeadlineTimer &deadline) const
 {
-    trace.time(QStringLiteral("key release wait"), [&] {
-        const QDeadlineTimer deadline(shortcutReleaseTimeout);
-        while (!isCancelled() && !deadline.hasExpired()) {
-            const auto slice = std::min(shortcutReleaseSlice, std::chrono::milliseconds(deadline.remainingTime()));
-            if (keystrokes.waitForModifiersReleased(slice))
-                return;
-        }
-    });
+    const auto timeout = std::min(primarySelectionTimeout, std::chrono::milliseconds(deadline.remainingTime()));
+    return PrimarySelection::textOwnedBy(pid, timeout);
 }
 
-std::optional<ExtractedText> TextExtractor::extractViaPrimarySelection(qint64 pid) const
+std::optional<QKeyCombination> TextExtractor::copyShortcut(qint64 pid) const
 {
-    const auto text = PrimarySelection::textOwnedBy(pid, primarySelectionTimeout);
-    if (!text || text->isEmpty())
-        return std::nullopt;
-    return ExtractedText{trimText(*text), QString()};
+    return m_keystrokes->copyShortcut(pid);
 }
 
-std::optional<ExtractedText> TextExtractor::extractViaAccessibility(qint64 pid) const
+ExtractedText TextExtractor::fromAccessibility(const AccessibilityReader::Selection &selection)
 {
-    const auto selection =
-        AccessibilityReader::readFocusedSelection(pid, AccessibilityReader::defaultBudget, m_cancel.get());
-    if (!selection)
-        return std::nullopt;
     std::optional<Range> range;
-    if (selection->location)
-        range = Range{*selection->location, selection->length};
-    return ExtractedText{trimText(selection->selectedText),
-                         extractContext(selection->wholeText, selection->selectedText, range)};
+    if (selection.location)
+        range = Range{*selection.location, selection.length};
+    return ExtractedText{trimText(selection.selectedText),
+                         extractContext(selection.wholeText, selection.selectedText, range)};
 }
 
-std::optional<ExtractedText> TextExtractor::extractViaClipboard(const KeystrokeSender &keystrokes,
-                                                                CaptureTrace &trace) const
+std::optional<QString> TextExtractor::extractViaClipboard(QKeyCombination keys) const
 {
-    const auto copyShortcut = keystrokes.copyShortcut();
     const ClipboardAccess clipboard;
-    if (!keystrokes.isValid() || !copyShortcut || !clipboard.isValid() || isCancelled())
+    if (!m_keystrokes->isValid() || !clipboard.isValid())
         return std::nullopt;
 
     // Every format is kept, not only text: an image or a file list on the clipboard
     // must survive the capture. A holder that does not give them in time keeps its
     // clipboard untouched, and nothing is copied.
-    const std::optional<ClipboardAccess::Content> previous = trace.time(QStringLiteral("clipboard save"), [&] {
-        return clipboard.content(QDeadlineTimer(clipboardSaveTimeout), m_cancel.get());
-    });
-    if (!previous)
+    const std::optional<ClipboardAccess::Content> previous =
+        clipboard.content(QDeadlineTimer(clipboardSaveTimeout), m_cancel.get());
+    if (!previous || isCancelled())
         return std::nullopt;
     clipboard.clear();
-    waitForShortcutRelease(keystrokes, trace);
+    m_keystrokes->send(keys);
+    m_cancel->sleepFor(copyWait);
     std::optional<QString> copied;
-    if (!isCancelled()) {
-        keystrokes.send(*copyShortcut);
-        trace.time(QStringLiteral("copy wait"), [&] { m_cancel->sleepFor(copyWait); });
+    if (!isCancelled())
         copied = clipboard.text(QDeadlineTimer(copiedTextTimeout), m_cancel.get());
-    }
     clipboard.setContent(*previous);
-
-    if (!copied || copied->isEmpty() || isCancelled())
-        return std::nullopt;
-    return ExtractedText{trimText(*copied), QString()};
+    return copied;
 }
 
 QString TextExtractor::trimText(const QString &text)

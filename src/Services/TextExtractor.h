@@ -1,11 +1,12 @@
 #pragma once
 
-#include "CaptureTrace.h"
+#include "CaptureSteps.h"
 #include "Infrastructure/Shutdown.h"
 #include "Models/ExtractedText.h"
 
 #include <QString>
 
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -15,9 +16,10 @@ class KeystrokeSender;
 
 // Captures the selection of the frontmost application and the sentences around it:
 // through the accessibility interface first (again once the shortcut's keys are up,
-// when the application had no focused element while they were held), then the
-// PRIMARY selection when the application owns it, else by a simulated copy.
-class TextExtractor
+// when no focused text was found while they were held); only when accessibility could
+// not see the application's text, the PRIMARY selection when the application owns
+// it, else a simulated copy once the keys are up. The steps are its own.
+class TextExtractor : public CaptureSteps
 {
 public:
     // A span of a text in UTF-16 code units.
@@ -32,11 +34,16 @@ public:
     // A capture running when `cancel` fires gives up at once, leaving the clipboard as
     // it found it.
     explicit TextExtractor(CancellationTokenPtr cancel = Shutdown::token());
-    ~TextExtractor();
+    ~TextExtractor() override;
 
-    // Blocking (up to about 3 s while the keys are held): run on a worker thread. None
-    // when neither path yields text, or when cancelled.
+    // Blocking (up to `captureBudget`, while the keys are held): run on a worker thread.
+    // None when no step yields text, or when cancelled.
     std::optional<ExtractedText> extractText(qint64 pid) const;
+    // The capture over `steps`: each step's result chooses the next.
+    static std::optional<ExtractedText> capture(const CaptureSteps &steps, qint64 pid);
+
+    // The whole capture, steps and waits together.
+    static constexpr std::chrono::milliseconds captureBudget{2000};
 
     // At most 500 characters (grapheme clusters) stay whole; a longer text becomes its
     // first 250, "..." and its last 250.
@@ -46,17 +53,15 @@ public:
     static QString extractContext(const QString &fullText, const QString &selected, std::optional<Range> selectedRange);
 
 private:
-    std::optional<ExtractedText> extractViaAccessibility(qint64 pid) const;
-    std::optional<ExtractedText> extractViaAccessibilityAfterRelease(qint64 pid, const KeystrokeSender &keystrokes,
-                                                                     CaptureTrace &trace) const;
-    std::optional<ExtractedText> extractViaPrimarySelection(qint64 pid) const;
-    std::optional<ExtractedText> extractViaClipboard(const KeystrokeSender &keystrokes, CaptureTrace &trace) const;
-    // Waits until the shortcut's keys are up (bounded), noticing a cancel meanwhile.
-    void waitForShortcutRelease(const KeystrokeSender &keystrokes, CaptureTrace &trace) const;
-    bool isCancelled() const { return m_cancel->isCancelled(); }
-    // Logs the trace with the path that gave `extracted`.
-    static std::optional<ExtractedText> finish(const CaptureTrace &trace, CaptureTrace::Path path,
-                                               std::optional<ExtractedText> extracted);
+    AccessibilityReader::Result readAccessibility(qint64 pid, const QDeadlineTimer &deadline,
+                                                  AccessibilityReader::Search search) const override;
+    bool waitForKeysReleased(const QDeadlineTimer &deadline) const override;
+    std::optional<QString> readPrimarySelection(qint64 pid, const QDeadlineTimer &deadline) const override;
+    std::optional<QKeyCombination> copyShortcut(qint64 pid) const override;
+    std::optional<QString> extractViaClipboard(QKeyCombination keys) const override;
+    bool isCancelled() const override { return m_cancel->isCancelled(); }
+
+    static ExtractedText fromAccessibility(const AccessibilityReader::Selection &selection);
 
     static std::optional<std::pair<QString, QString>> splitAround(const QString &fullText, Range range,
                                                                   const QString &selected);
@@ -64,4 +69,5 @@ private:
     static QString firstNSentences(const QString &text, qsizetype n);
 
     const CancellationTokenPtr m_cancel;
+    std::unique_ptr<KeystrokeSender> m_keystrokes;
 };

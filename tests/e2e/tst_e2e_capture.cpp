@@ -1,7 +1,9 @@
 // Capture from real applications in the headless desktop: a GTK 3 and a Qt window
 // with a selection (accessibility path), the same with accessibility off (simulated
-// copy, clipboard restored), and a terminal that must not be interrupted.
+// copy, clipboard restored), terminals that must not be interrupted, and a frozen
+// application.
 #include "Platform/AccessibilityReader.h"
+#include "Platform/AtspiNode.h"
 #include "Platform/AtspiThread.h"
 #include "Platform/RunningApplication.h"
 #include "Services/TextExtractor.h"
@@ -18,9 +20,11 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <future>
 #include <memory>
 #include <optional>
 
+#include <atspi/atspi.h>
 #include <signal.h>
 
 namespace {
@@ -125,6 +129,33 @@ std::optional<ExtractedText> capture(const TextExtractor &extractor, qint64 pid)
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, 10000))
         qFatal("the capture did not end");
     return future.result();
+}
+
+// Runs `job` on the AT-SPI thread and gives its result.
+template<typename Job>
+auto onAtspiThread(Job job) -> decltype(job())
+{
+    auto task = std::make_shared<std::packaged_task<decltype(job())()>>(std::move(job));
+    auto result = task->get_future();
+    AtspiThread::instance().post([task] { (*task)(); });
+    return result.get();
+}
+
+// The first window of the application run by `pid` on the accessibility bus; null when
+// it is not there. On the AT-SPI thread.
+AtspiAccessible *firstWindowOf(qint64 pid)
+{
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    AtspiAccessible *found = nullptr;
+    for (int i = 0; !found && i < atspi_accessible_get_child_count(desktop, nullptr); ++i) {
+        AtspiAccessible *application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (application && atspi_accessible_get_process_id(application, nullptr) == guint(pid))
+            found = atspi_accessible_get_child_at_index(application, 0, nullptr);
+        if (application)
+            g_object_unref(application);
+    }
+    g_object_unref(desktop);
+    return found;
 }
 
 // Helper process: the same executable, started with a mode argument.
@@ -244,10 +275,23 @@ private slots:
         QCOMPARE(clipboardTarget(QStringLiteral("image/png")), png);
     }
 
+    void terminalIsNotInterrupted_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        // Known by its window class.
+        QTest::newRow("xterm") << QStringList{QStringLiteral("xterm"), QStringLiteral("-e"), QStringLiteral("sleep"),
+                                              QStringLiteral("30")};
+        // Not on the class list, off the accessibility bus: known only by the
+        // pseudo-terminal it holds.
+        QTest::newRow("a terminal not on the class list")
+            << QStringList{QStringLiteral("env"), QStringLiteral("NO_AT_BRIDGE=1"), QStringLiteral("termit"),
+                           QStringLiteral("-e"), QStringLiteral("sleep 30")};
+    }
+
     void terminalIsNotInterrupted()
     {
-        Program terminal(QStringLiteral("xterm"),
-                         {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("30")});
+        QFETCH(QStringList, command);
+        Program terminal(command.first(), command.mid(1));
         QVERIFY(terminal.waitUntilFrontmost());
         QGuiApplication::clipboard()->setText(previousClipboardText);
 
@@ -272,11 +316,11 @@ private slots:
         const auto extracted = capture(*m_extractor, pid);
         const qint64 took = elapsed.elapsed();
         const QString clipboardAfter = QGuiApplication::clipboard()->text();
-        // Thawed, it handles the late Ctrl+C and takes the clipboard: that is expected.
         ::kill(pid_t(pid), SIGCONT);
         QVERIFY(!extracted);
-        // One AT-SPI call times out (0.3 s), then a copy that nobody answers (0.15 s).
-        QVERIFY2(took < 1500, qPrintable(QStringLiteral("took %1 ms").arg(took)));
+        // One AT-SPI call times out (0.3 s); nothing more is asked of it, and no copy
+        // keystroke is sent that it would handle late, over the restored clipboard.
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
         QCOMPARE(clipboardAfter, previousClipboardText);
 
         // Once it answers again the accessibility path serves it at once: no read of the
@@ -284,6 +328,31 @@ private slots:
         const auto thawed = capture(*m_extractor, pid);
         QVERIFY(thawed);
         QVERIFY(!thawed->context.isEmpty());
+    }
+
+    // A query that runs out of time is noticed whichever it is, the states too.
+    void unansweredStatesAreNoticed()
+    {
+        Program window =
+            textWindow(QStringLiteral("gtk"), sampleSelection, 1, QProcessEnvironment::systemEnvironment());
+        QVERIFY(window.waitUntilReadable());
+        const qint64 pid = window.process().processId();
+        AtspiAccessible *frame = onAtspiThread([pid] { return firstWindowOf(pid); });
+        QVERIFY(frame);
+
+        ::kill(pid_t(pid), SIGSTOP);
+        const auto [answered, unanswered] = onAtspiThread([frame] {
+            // The library keeps the states it was told: make it ask.
+            atspi_accessible_clear_cache(frame);
+            AtspiNode node(static_cast<AtspiAccessible *>(g_object_ref(frame)));
+            const int before = AtspiNode::unansweredCalls();
+            const bool gotStates = node.states().has_value();
+            return std::pair(gotStates, AtspiNode::unansweredCalls() - before);
+        });
+        ::kill(pid_t(pid), SIGCONT);
+        onAtspiThread([frame] { g_object_unref(frame); });
+        QVERIFY(!answered);
+        QCOMPARE(unanswered, 1);
     }
 
     // Many processes that read a GTK application (which hands out a connection of its

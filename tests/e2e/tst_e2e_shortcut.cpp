@@ -1,7 +1,8 @@
 // The shortcut under a person's hands, with the real app: Alt+Space held like a
 // person's press in a GTK 3 window (the selection and its context come through
 // accessibility, the clipboard is not touched), held long enough to auto-repeat (one
-// popup), in a terminal (its selection comes from PRIMARY, the program runs on); an
+// popup), in GTK 4 and a GTK 3 window with a large tree, in terminals (the selection
+// comes from PRIMARY, the program runs on, also in a terminal no list names); an
 // image on the clipboard that survives a capture and the app's quit; and fresh starts
 // captured at once (no abort).
 #include "devbackend/FakeBackend.h"
@@ -146,6 +147,11 @@ private slots:
         QTest::newRow("GTK, a person's press, 80 ms") << TextWindow::Toolkit::Gtk << 80;
         QTest::newRow("GTK, a slow press, 500 ms") << TextWindow::Toolkit::Gtk << 500;
         QTest::newRow("Qt, a person's press, 80 ms") << TextWindow::Toolkit::Qt << 80;
+        // No tree search of its own: every object would be a round trip to ask.
+        QTest::newRow("GTK 4, a person's press, 80 ms") << TextWindow::Toolkit::Gtk4 << 80;
+        QTest::newRow("GTK, a large tree, a person's press, 80 ms") << TextWindow::Toolkit::GtkLargeTree << 80;
+        // Qt 5 is on the bus once the session's accessibility switch is on.
+        QTest::newRow("Qt 5, a person's press, 80 ms") << TextWindow::Toolkit::Qt5 << 80;
     }
 
     // GTK reports no focused element while the keys are held; Qt keeps it.
@@ -230,6 +236,40 @@ private slots:
         terminal.waitForFinished();
     }
 
+    void terminalNotOnTheClassListRunsOn_data()
+    {
+        QTest::addColumn<bool>("onAccessibilityBus");
+        // Its focused text has nothing selected: nothing more is tried.
+        QTest::newRow("on the accessibility bus") << true;
+        // Known only by the pseudo-terminal it holds.
+        QTest::newRow("off the accessibility bus") << false;
+    }
+
+    // A terminal that no list names, with nothing selected: a press sends it no copy
+    // keystroke, which would interrupt the program it runs.
+    void terminalNotOnTheClassListRunsOn()
+    {
+        QFETCH(bool, onAccessibilityBus);
+        QProcess terminal;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!onAccessibilityBus)
+            environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        terminal.setProcessEnvironment(environment);
+        terminal.start(QStringLiteral("termit"), {QStringLiteral("-e"), QStringLiteral("sleep 60")});
+        QTRY_VERIFY_WITH_TIMEOUT(Desktop::visibleWindows(terminal.processId()).contains(Desktop::activeWindow()),
+                                 timeout);
+        const qsizetype before = m_app->captureTraces().size();
+
+        Desktop::holdShortcut(80);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->captureTraces().size(), before + 1, timeout);
+        QVERIFY2(m_app->captureTraces().last().startsWith(QStringLiteral("capture: path none ")),
+                 qPrintable(m_app->captureTraces().last()));
+        QTRY_VERIFY_WITH_TIMEOUT(popupShown(*m_app), timeout);
+        QVERIFY(!QTest::qWaitFor([&] { return terminal.state() != QProcess::Running; }, 1000));
+        terminal.kill();
+        terminal.waitForFinished();
+    }
+
     // A capture by simulated copy leaves the clipboard held by the app (with what it
     // held before); when the app quits, the session's clipboard manager takes it over.
     void clipboardImageSurvivesCaptureAndQuit()
@@ -254,14 +294,14 @@ private slots:
 
         m_app = startApp();
         QVERIFY(m_app);
-        // Nothing selected: the accessibility read and PRIMARY give nothing, the copy is
-        // tried and the clipboard put back, now held by the app.
-        TextWindow editor(sampleText, QString());
+        // Off the accessibility bus, nothing selected: PRIMARY gives nothing, the copy
+        // is tried and the clipboard put back, now held by the app.
+        TextWindow editor(sampleText, QString(), TextWindow::Toolkit::GtkOffBus);
         QVERIFY(editor.waitUntilFocused());
         const qsizetype before = m_app->captureTraces().size();
         Desktop::holdShortcut(80);
         QTRY_COMPARE_WITH_TIMEOUT(m_app->captureTraces().size(), before + 1, timeout);
-        QVERIFY2(m_app->captureTraces().last().contains(QStringLiteral("copy wait")),
+        QVERIFY2(m_app->captureTraces().last().contains(QStringLiteral("simulated copy")),
                  qPrintable(m_app->captureTraces().last()));
         QTRY_VERIFY_WITH_TIMEOUT(owner.state() == QProcess::NotRunning, timeout);
         QCOMPARE(clipboardImage(), png);

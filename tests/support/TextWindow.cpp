@@ -6,6 +6,13 @@
 #include <QFile>
 #include <QTest>
 
+namespace {
+
+// With their labels, twice as many accessible objects.
+constexpr int largeTreeButtons = 360;
+
+} // namespace
+
 TextWindow::TextWindow(const QString &text, const QString &selection, Toolkit toolkit)
 {
     const QString file = m_dir.filePath(QStringLiteral("text.txt"));
@@ -20,8 +27,26 @@ TextWindow::TextWindow(const QString &text, const QString &selection, Toolkit to
         m_process.start(AppUnderTest::executable(QStringLiteral("vantel-qt-text-window")), {file, selection});
         return;
     }
-    // Run through its own interpreter line: the system Python has the GTK bindings.
-    m_process.start(QStringLiteral(VANTEL_TEST_SOURCE_DIR "/tests/support/gtk_text_window.py"), {file, selection});
+    if (toolkit == Toolkit::GtkOffBus) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+    }
+    // Run through their own interpreter line: the system Python has the GTK and Qt 5
+    // bindings.
+    const QString scripts = QStringLiteral(VANTEL_TEST_SOURCE_DIR "/tests/support/");
+    if (toolkit == Toolkit::Qt5)
+        m_process.start(scripts + QStringLiteral("qt5_text_window.py"), {file, selection});
+    else if (toolkit == Toolkit::Gtk4)
+        m_process.start(scripts + QStringLiteral("gtk4_text_window.py"), {file, selection});
+    else if (toolkit == Toolkit::GtkLargeTree)
+        m_process.start(scripts + QStringLiteral("gtk_text_window.py"),
+                        {file, selection, QStringLiteral("1"), QString::number(largeTreeButtons)});
+    else if (toolkit == Toolkit::GtkOffBus)
+        m_process.start(scripts + QStringLiteral("gtk_text_window.py"),
+                        {file, selection, QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("primary")});
+    else
+        m_process.start(scripts + QStringLiteral("gtk_text_window.py"), {file, selection});
 }
 
 TextWindow::~TextWindow()

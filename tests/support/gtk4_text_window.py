@@ -2,7 +2,8 @@
 """A GTK 4 window with one text view, a selection in it and the keyboard focus.
 
 Usage: gtk4_text_window.py TEXT_FILE SELECTION
-Selects the first occurrence of SELECTION in the text read from TEXT_FILE (UTF-8).
+Selects the first occurrence of SELECTION in the text read from TEXT_FILE (UTF-8);
+an empty SELECTION selects nothing.
 Prints "ready" once the window is shown.
 """
 import sys
@@ -20,9 +21,10 @@ def activate(application, text, selection):
     view.set_wrap_mode(Gtk.WrapMode.WORD)
     buffer = view.get_buffer()
     buffer.set_text(text)
-    start = text.index(selection)  # code points, as GTK counts
-    buffer.select_range(buffer.get_iter_at_offset(start),
-                        buffer.get_iter_at_offset(start + len(selection)))
+    if selection:
+        start = text.index(selection)  # code points, as GTK counts
+        buffer.select_range(buffer.get_iter_at_offset(start),
+                            buffer.get_iter_at_offset(start + len(selection)))
     scrolled = Gtk.ScrolledWindow()
     scrolled.set_child(view)
     window.set_child(scrolled)
