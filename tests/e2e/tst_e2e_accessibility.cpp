@@ -141,10 +141,15 @@ private slots:
         ScriptWindow window(script, arguments);
         QVERIFY(window.waitUntilFocused());
         // The toolkit (and a web view's content process) registers on the bus after
-        // the window shows.
+        // the window shows, and a page's selection reaches the bus piece by piece.
         std::optional<AccessibilityReader::Selection> read;
-        QVERIFY(QTest::qWaitFor(
-            [&] { return (read = AccessibilityReader::readFocusedSelection(window.pid())).has_value(); }, timeout));
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                read = AccessibilityReader::readFocusedSelection(window.pid());
+                return read && read->selectedText == selected;
+            },
+            timeout);
+        QVERIFY2(settled, read ? qPrintable(read->selectedText) : "nothing read");
         for (int again = 0; again < 10; ++again) {
             QCOMPARE(read->selectedText, selected);
             QVERIFY(read->location);
