@@ -37,7 +37,7 @@ test: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do \
-	  if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; tests/headless-session.sh "$$b" || exit 1; fi; \
+	  if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; tests/headless-session.sh bench/run-benchmark.py "$$b" || exit 1; fi; \
 	done
 
 sanitized-build:

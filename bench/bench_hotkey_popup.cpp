@@ -45,6 +45,10 @@ int pressesPerCase()
     return configured > 0 ? configured : 200;
 }
 
+// Each call returns once the server has taken its events in, so a pause between calls
+// is a pause between their server time stamps too. After a mere flush a busy server
+// could stamp a release and the next press alike, which is how auto-repeat looks: the
+// press would be ignored.
 class Keyboard
 {
 public:
@@ -58,13 +62,13 @@ public:
     {
         XTestFakeKeyEvent(m_display, m_alt, True, CurrentTime);
         XTestFakeKeyEvent(m_display, m_space, True, CurrentTime);
-        XFlush(m_display);
+        XSync(m_display, False);
     }
     void release()
     {
         XTestFakeKeyEvent(m_display, m_space, False, CurrentTime);
         XTestFakeKeyEvent(m_display, m_alt, False, CurrentTime);
-        XFlush(m_display);
+        XSync(m_display, False);
     }
 
 private:
