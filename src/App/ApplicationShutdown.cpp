@@ -22,7 +22,7 @@ void ApplicationShutdown::run()
     AuthManager::shared().cancelExchanges();
     // The application object waits for every pool thread as it goes: they end here,
     // while it still exists.
-    if (!m_pool.waitForDone(int(drainLimit.count())))
+    if (!m_pool.waitForDone(int(drainLimit.count())) || !AuthManager::shared().waitForExchangeThread(drainLimit))
         qCWarning(appLog, "Background work still runs %lld ms after the quit", qlonglong(drainLimit.count()));
     // What the workers handed to this thread meanwhile (a clipboard put back, the display
     // server's latest time); user input waits for nobody now.

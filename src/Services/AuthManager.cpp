@@ -209,6 +209,12 @@ void AuthManager::cancelExchanges()
     m_quit.cancel();
 }
 
+bool AuthManager::waitForExchangeThread(std::chrono::milliseconds limit)
+{
+    // Also removes the pool's idle thread.
+    return m_exchangePool.waitForDone(int(limit.count()));
+}
+
 void AuthManager::ensureAuthenticated(CancellationToken *cancel)
 {
     authenticate(std::nullopt, cancel);

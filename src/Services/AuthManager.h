@@ -57,6 +57,10 @@ public:
     // At quit, from any thread: ends the running exchange at once and refuses later
     // ones; whoever waits for them gets CancelledError. Does not block.
     void cancelExchanges();
+    // At quit, after cancelExchanges(): waits up to `limit` for the exchange's thread to
+    // end, so that it releases what it holds (its TLS state) before the process exits.
+    // False when it did not end in time.
+    bool waitForExchangeThread(std::chrono::milliseconds limit);
 
     bool isAuthenticated() const;
     std::optional<QString> accessToken() const;

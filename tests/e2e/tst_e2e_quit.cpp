@@ -107,8 +107,9 @@ private slots:
         QTest::newRow("frozen window that owns the clipboard") << true;
     }
 
-    // The capture waits on the frozen window (accessibility, its selection, the copy):
-    // Quit cancels it.
+    // The capture waits on the frozen window (its PRIMARY selection, the clipboard, the
+    // copy): Quit cancels it. The window is off the accessibility bus, where a frozen
+    // application would cost the capture a single time-out and end it before Quit.
     void quitDuringCaptureInFrozenApplication()
     {
         QFETCH(bool, ownsClipboard);
@@ -118,9 +119,8 @@ private slots:
         app.presetSettings(true, QStringLiteral("en"));
         QVERIFY2(app.start(), qPrintable(app.log()));
         TextWindow editor(QStringLiteral("Some words before. The selected words. And after."),
-                          QStringLiteral("selected"));
+                          QStringLiteral("selected"), TextWindow::Toolkit::GtkOffBus);
         QVERIFY(editor.waitUntilFocused());
-        QTRY_VERIFY_WITH_TIMEOUT(Desktop::accessibleText(editor.pid()).contains(QStringLiteral("selected")), timeout);
         if (ownsClipboard) {
             Desktop::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
             QTRY_COMPARE_WITH_TIMEOUT(Desktop::clipboardText(), QStringLiteral("selected"), timeout);
@@ -129,8 +129,8 @@ private slots:
         const Frozen frozen(editor.pid());
         const qsizetype before = app.captureTraces().size();
         Desktop::holdShortcut(80);
-        // The capture of a window that does not answer takes over a second: Quit
-        // lands while it runs.
+        // Each request to a window that does not answer waits out its limit: Quit
+        // lands while the capture runs.
         QVERIFY(TrayHost::openMenu(app.pid()));
         QCOMPARE(app.captureTraces().size(), before);
         const qint64 quitMs = chooseQuit(app);
