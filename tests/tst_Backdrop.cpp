@@ -1,15 +1,20 @@
 // The material of the floating windows as the screen shows it: over a busy window,
 // with a compositor that does not blur, nothing behind shows through the popup or the
 // onboarding card; where the compositor announces blur, the windows ask for it over
-// their shape; without a compositor, their corners show what lies behind, not black.
+// their shape; without a compositor, their corners show what lies behind, not black,
+// and no frame of the popup shows a part of its window undrawn or its content cut off
+// while it opens, grows or shrinks.
 #include "AppState.h"
+#include "Models/AppError.h"
 #include "Platform/Compositor.h"
 #include "Services/LanguageManager.h"
+#include "Views/MarkdownText.h"
 #include "Views/OnboardingView.h"
 #include "Views/PopupPanel.h"
 #include "Views/PopupView.h"
 #include "Views/PopupWindowController.h"
 #include "Views/RoundedCorners.h"
+#include "support/Desktop.h"
 #include "support/RecordingWorkspace.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
@@ -20,6 +25,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 static TestEnvironment environment;
@@ -27,6 +33,7 @@ static TestEnvironment environment;
 namespace {
 
 const QPoint windowAt(200, 150);
+const QPoint popupPointer(400, 100);
 
 // A window of fine black and white stripes, or their inverse, behind the one under
 // test (smaller than the screen: a window manager keeps a screen-sized one on top).
@@ -105,6 +112,81 @@ QImage settledScreen(const QRect &area)
     return previous;
 }
 
+// The first row of `screen` that is mostly black, or -1: a part of a window not drawn
+// yet shows black where no compositor runs.
+int firstBlackRow(const QImage &screen)
+{
+    for (int y = 0; y < screen.height(); ++y) {
+        int black = 0;
+        for (int x = 0; x < screen.width(); ++x)
+            black += screen.pixelColor(x, y).lightness() < 8;
+        if (black > screen.width() / 2)
+            return y;
+    }
+    return -1;
+}
+
+// Hands `check` the screen's picture of a popup each time the popup has drawn a frame
+// (an update, or the exposure of a part it gained), for as long as it lives. Frames
+// drawn while the window manager has yet to give the window the size we asked for are
+// left out: it answers in its own time, which we cannot shorten.
+class FrameWatch : public QObject
+{
+public:
+    FrameWatch(PopupPanel &panel, std::function<void(const QImage &, int)> check)
+        : m_panel(panel)
+        , m_id(QString::number(panel.winId()))
+        , m_check(std::move(check))
+    {
+        panel.installEventFilter(this);
+        panel.windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool draws = (watched == &m_panel && event->type() == QEvent::UpdateRequest)
+            || (watched == m_panel.windowHandle() && event->type() == QEvent::Expose);
+        if (!draws || m_delivering || QTest::currentTestFailed())
+            return false;
+        m_delivering = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_delivering = false;
+        if (m_panel.geometry() != m_placed)
+            m_placed = Desktop::windowGeometry(m_id).value_or(QRect());
+        if (m_placed == m_panel.geometry())
+            m_check(grabScreen(m_placed), ++m_frame);
+        return true;
+    }
+
+private:
+    PopupPanel &m_panel;
+    const QString m_id;
+    std::function<void(const QImage &, int)> m_check;
+    QRect m_placed;
+    int m_frame = 0;
+    bool m_delivering = false;
+};
+
+// Runs the event loop for `ms` and hands `check` every frame the popup draws meanwhile.
+void forEachFrame(const PopupWindowController &controller, int ms,
+                  const std::function<void(const QImage &, int)> &check)
+{
+    QVERIFY(controller.panel());
+    FrameWatch watch(*controller.panel(), check);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < ms && !QTest::currentTestFailed())
+        QCoreApplication::processEvents();
+}
+
+QString describe(const QImage &screen, int frame, const QString &fault)
+{
+    const QString name = QStringLiteral("popup-frame-%1.png").arg(frame);
+    screen.save(name);
+    return QStringLiteral("frame %1: %2 (saved as %3)").arg(frame).arg(fault, name);
+}
+
 } // namespace
 
 class TestBackdrop : public QObject
@@ -149,6 +231,25 @@ class TestBackdrop : public QObject
         if (!QTest::qWaitForWindowExposed(window.get()))
             return {};
         return window;
+    }
+
+    // Opens the popup for a selection over a white window, and lets it settle with the
+    // first piece of the answer fully shown.
+    void openWithFirstPiece(PopupWindowController &controller, const ScriptedProvider::Script &script)
+    {
+        m_busy->setPlain(Qt::white);
+        m_provider->enqueue(script);
+        m_state->handleHotKey(std::nullopt, ExtractedText{QStringLiteral("word"), {}}, popupPointer);
+        controller.show(popupPointer);
+        QTRY_VERIFY(!m_state->streamingText().isEmpty());
+        const auto typing = [&] {
+            const QList<MarkdownText *> texts = controller.panel()->findChildren<MarkdownText *>();
+            return texts.isEmpty()
+                || std::any_of(texts.begin(), texts.end(), [](const MarkdownText *text) { return text->isTicking(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!typing(), 5000);
+        QTRY_COMPARE(Desktop::windowGeometry(QString::number(controller.panel()->winId())),
+                     std::optional<QRect>(controller.panel()->geometry()));
     }
 
 private slots:
@@ -240,20 +341,75 @@ private slots:
         for (int frame = 1; elapsed.elapsed() < 600; ++frame) {
             QCoreApplication::processEvents();
             const QImage screen = grabScreen(controller.panel()->geometry().adjusted(0, 0, 0, 3));
-            for (int y = 0; y < screen.height(); ++y) {
-                int black = 0;
-                for (int x = 0; x < screen.width(); ++x)
-                    black += screen.pixelColor(x, y).lightness() < 8;
-                if (black > screen.width() / 2) {
-                    screen.save(QStringLiteral("opening-frame.png"));
-                    QFAIL(qPrintable(QStringLiteral("frame %1 (%2 ms): row %3 of %4 is black")
-                                         .arg(frame)
-                                         .arg(elapsed.elapsed())
-                                         .arg(y)
-                                         .arg(screen.height())));
-                }
+            if (const int y = firstBlackRow(screen); y >= 0) {
+                screen.save(QStringLiteral("opening-frame.png"));
+                QFAIL(qPrintable(QStringLiteral("frame %1 (%2 ms): row %3 of %4 is black")
+                                     .arg(frame)
+                                     .arg(elapsed.elapsed())
+                                     .arg(y)
+                                     .arg(screen.height())));
             }
         }
+    }
+
+    // Line after line arrives: under the follow-up button, the window's bottom edge
+    // always shows the button's margin, never the button or text cut off.
+    void growingAnswerNeverCutsOffTheFollowUpButton()
+    {
+        PopupWindowController controller(*m_state);
+        ScriptedProvider::Script script = ScriptedProvider::Script().token(QStringLiteral("The answer starts.")).hold();
+        for (int line = 1; line <= 8; ++line)
+            script.token(QStringLiteral("\nLine %1.").arg(line));
+        openWithFirstPiece(controller, script);
+        const QImage settled = settledScreen(controller.panel()->geometry());
+        const int startHeight = settled.height();
+        const QColor margin = settled.pixelColor(settled.width() / 2, settled.height() - 4);
+
+        m_provider->release();
+        int checked = 0;
+        forEachFrame(controller, 1500, [&](const QImage &screen, int frame) {
+            ++checked;
+            for (int y = screen.height() - 10; y < screen.height() - 1; ++y) {
+                const QColor seen = screen.pixelColor(screen.width() / 2, y);
+                if (seen != margin) {
+                    QFAIL(qPrintable(describe(screen, frame,
+                                              QStringLiteral("row %1 of %2 shows %3, not the margin's %4")
+                                                  .arg(y)
+                                                  .arg(screen.height())
+                                                  .arg(seen.name(), margin.name()))));
+                }
+            }
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(controller.panel()->height() > startHeight + 60, "the answer did not grow");
+        QVERIFY2(checked >= 20, qPrintable(QString::number(checked)));
+    }
+
+    // An error replaces the taller content: the window shrinks with the view, so no
+    // frame shows a black gap of the window under it.
+    void arrivingErrorLeavesNoGapUnderTheView()
+    {
+        PopupWindowController controller(*m_state);
+        openWithFirstPiece(controller,
+                           ScriptedProvider::Script()
+                               .token(QStringLiteral("An answer of a few lines.\nA second line.\nA third."))
+                               .hold()
+                               .fail(AppError(AppError::Kind::ServerError)));
+        const int startHeight = controller.panel()->height();
+
+        m_provider->release();
+        int checked = 0;
+        forEachFrame(controller, 600, [&](const QImage &screen, int frame) {
+            ++checked;
+            if (const int y = firstBlackRow(screen); y >= 0)
+                QFAIL(qPrintable(
+                    describe(screen, frame, QStringLiteral("row %1 of %2 is black").arg(y).arg(screen.height()))));
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(controller.panel()->height() < startHeight, "the error did not take less room than the answer");
+        QVERIFY2(checked >= 5, qPrintable(QString::number(checked)));
     }
 
     // A compositor that announces blur gets asked for it over the window's shape, and

@@ -16,6 +16,14 @@ PopupPanel::PopupPanel(QWidget *content)
     Backdrop::refresh();
     m_content->setParent(this);
     m_content->move(0, 0);
+    m_content->installEventFilter(this);
+}
+
+bool PopupPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::Resize && m_content->size() != size())
+        emit contentResized();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PopupPanel::setRoundedCorners(RoundedCorners::Corners corners)

@@ -31,8 +31,12 @@ public:
 signals:
     // The window moved on screen (a drag, or any placement).
     void moved();
+    // The content took another size than the window's: the window should follow it
+    // before anything is drawn, or the content shows cut off or with a gap under it.
+    void contentResized();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

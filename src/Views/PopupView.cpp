@@ -528,8 +528,17 @@ void PopupView::fitHeight()
 {
     const int height =
         m_column->hasHeightForWidth() ? m_column->heightForWidth(viewWidth) : m_column->sizeHint().height();
-    if (height != this->height() || minimumHeight() != maximumHeight())
-        setFixedHeight(height);
+    if (height == this->height() && minimumHeight() == maximumHeight())
+        return;
+    // Both bounds are in place before the view takes its new height: the window that
+    // follows the view's size on its resize reads the new height as what it needs.
+    if (height > this->height()) {
+        setMaximumHeight(height);
+        setMinimumHeight(height);
+    } else {
+        setMinimumHeight(height);
+        setMaximumHeight(height);
+    }
 }
 
 const QImage &PopupView::backdrop()

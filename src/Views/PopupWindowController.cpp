@@ -165,6 +165,11 @@ void PopupWindowController::show(QPoint pointer)
         if (panel == m_panel)
             attachBar();
     });
+    // The content's new size goes to the window in the same turn, before either is drawn.
+    connect(panel, &PopupPanel::contentResized, this, [this, panel] {
+        if (panel == m_panel)
+            followContent(panel);
+    });
     startSizeTracking(panel);
     if (m_appState.isConversationMode())
         scheduleInputWindow();
@@ -308,6 +313,11 @@ void PopupWindowController::trackSize(PopupPanel *panel, QTimer *timer)
         return;
     }
     panel->setRoundedCorners(m_appState.isConversationMode() ? RoundedCorners::Top : RoundedCorners::All);
+    followContent(panel);
+}
+
+void PopupWindowController::followContent(PopupPanel *panel)
+{
     const QSize fitting = fittingSize(*panel->content());
     const QRect frame = panel->geometry();
     // The top-left corner stays: the panel grows and shrinks at its bottom and right,

@@ -91,6 +91,8 @@ private:
     void submitFollowUp();
     void startSizeTracking(PopupPanel *panel);
     void trackSize(PopupPanel *panel, QTimer *timer);
+    // Sizes the panel to its content, top-left corner fixed, on screen, bar under it.
+    void followContent(PopupPanel *panel);
     // The bar right under the panel, as wide as it.
     void attachBar();
     // Pixels of input bar under the panel, present or about to come.
