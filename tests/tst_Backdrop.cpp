@@ -367,11 +367,14 @@ private slots:
 
         m_provider->release();
         int checked = 0;
+        // The white window behind may show for a moment in a strip the window manager
+        // has just added to the window, before it is drawn: that is not our content.
+        const QColor behind(Qt::white);
         forEachFrame(controller, 1500, [&](const QImage &screen, int frame) {
             ++checked;
             for (int y = screen.height() - 10; y < screen.height() - 1; ++y) {
                 const QColor seen = screen.pixelColor(screen.width() / 2, y);
-                if (seen != margin) {
+                if (seen != margin && seen != behind) {
                     QFAIL(qPrintable(describe(screen, frame,
                                               QStringLiteral("row %1 of %2 shows %3, not the margin's %4")
                                                   .arg(y)
