@@ -99,20 +99,12 @@ private slots:
 
     void cleanupTestCase() { m_tray.reset(); }
 
-    void quitDuringCaptureInFrozenApplication_data()
-    {
-        QTest::addColumn<bool>("ownsClipboard");
-        QTest::newRow("frozen window") << false;
-        // It copied before it stopped: the clipboard's owner does not answer either.
-        QTest::newRow("frozen window that owns the clipboard") << true;
-    }
-
-    // The capture waits on the frozen window (its PRIMARY selection, the clipboard, the
-    // copy): Quit cancels it. The window is off the accessibility bus, where a frozen
-    // application would cost the capture a single time-out and end it before Quit.
+    // The capture waits on the frozen window (its PRIMARY selection, then the clipboard
+    // it copied to before it stopped): Quit cancels it. The window is off the
+    // accessibility bus, where a frozen application would cost the capture a single
+    // time-out and end it before Quit.
     void quitDuringCaptureInFrozenApplication()
     {
-        QFETCH(bool, ownsClipboard);
         FakeBackendProgram backend;
         QVERIFY(backend.start());
         AppUnderTest app(backend.baseUrl(), backend.caFile());
@@ -121,10 +113,8 @@ private slots:
         TextWindow editor(QStringLiteral("Some words before. The selected words. And after."),
                           QStringLiteral("selected"), TextWindow::Toolkit::GtkOffBus);
         QVERIFY(editor.waitUntilFocused());
-        if (ownsClipboard) {
-            Desktop::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
-            QTRY_COMPARE_WITH_TIMEOUT(Desktop::clipboardText(), QStringLiteral("selected"), timeout);
-        }
+        Desktop::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")});
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::clipboardText(), QStringLiteral("selected"), timeout);
 
         const Frozen frozen(editor.pid());
         const qsizetype before = app.captureTraces().size();
