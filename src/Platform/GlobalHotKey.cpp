@@ -26,8 +26,17 @@ GlobalHotKey::GlobalHotKey(std::function<void()> onPressed)
 }
 
 GlobalHotKey::GlobalHotKey(quint32 keysym, quint16 modifiers, std::function<void()> onPressed)
+    : GlobalHotKey(keysym, QList<quint16>{modifiers}, [onPressed = std::move(onPressed)](quint16) {
+        if (onPressed)
+            onPressed();
+    })
+{
+}
+
+GlobalHotKey::GlobalHotKey(quint32 keysym, QList<quint16> modifierSets,
+                           std::function<void(quint16 modifiers)> onPressed)
     : m_keysym(keysym)
-    , m_modifiers(modifiers)
+    , m_modifierSets(std::move(modifierSets))
     , m_onPressed(std::move(onPressed))
 {
     if (qGuiApp)
@@ -59,7 +68,8 @@ int GlobalHotKey::registerKey()
     int status = 0;
     for (quint16 modifiers : modifierVariants()) {
         // Not owner events: a press while one of our own windows has the focus (the
-        // popup's input bar) comes to the root window too, like any other.
+        // popup's input bar) comes to the root window too, like any other. (Owner
+        // events would not change that for the press that activates the grab.)
         const auto cookie = xcb_grab_key_checked(m_connection, 0, m_root, modifiers, m_keycode, XCB_GRAB_MODE_ASYNC,
                                                  XCB_GRAB_MODE_ASYNC);
         m_grabbed = true;
@@ -78,9 +88,11 @@ QList<quint16> GlobalHotKey::modifierVariants() const
 {
     const quint16 locks[] = {0, XCB_MOD_MASK_LOCK, m_numLockMask, quint16(XCB_MOD_MASK_LOCK | m_numLockMask)};
     QList<quint16> variants;
-    for (quint16 lock : locks) {
-        if (!variants.contains(m_modifiers | lock))
-            variants.append(m_modifiers | lock);
+    for (quint16 modifiers : m_modifierSets) {
+        for (quint16 lock : locks) {
+            if (!variants.contains(modifiers | lock))
+                variants.append(modifiers | lock);
+        }
     }
     return variants;
 }
@@ -103,10 +115,12 @@ bool GlobalHotKey::isGrabbedKey(xcb_window_t window, xcb_keycode_t keycode) cons
     return m_grabbed && window == m_root && keycode == m_keycode;
 }
 
-bool GlobalHotKey::matches(xcb_window_t window, xcb_keycode_t keycode, quint16 state) const
+std::optional<quint16> GlobalHotKey::matchingModifiers(xcb_window_t window, xcb_keycode_t keycode, quint16 state) const
 {
     const quint16 modifiers = state & keyboardModifierBits & ~(XCB_MOD_MASK_LOCK | m_numLockMask);
-    return isGrabbedKey(window, keycode) && modifiers == m_modifiers;
+    if (!isGrabbedKey(window, keycode) || !m_modifierSets.contains(modifiers))
+        return std::nullopt;
+    return modifiers;
 }
 
 bool GlobalHotKey::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -120,15 +134,16 @@ bool GlobalHotKey::nativeEventFilter(const QByteArray &eventType, void *message,
     // Press and release events share one layout.
     const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
     if (type == XCB_KEY_RELEASE) {
-        // Alt may be let go first: the release of Space ends the press all the same.
+        // Modifiers may be let go first: the release of the key ends the press all the same.
         if (!isGrabbedKey(key->event, key->detail))
             return false;
         m_repeats.released(key->time);
         return true;
     }
-    if (!matches(key->event, key->detail, key->state))
+    const std::optional<quint16> modifiers = matchingModifiers(key->event, key->detail, key->state);
+    if (!modifiers)
         return false;
     if (m_repeats.isNewPress(key->time) && m_onPressed)
-        m_onPressed();
+        m_onPressed(*modifiers);
     return true;
 }

@@ -3,10 +3,12 @@
 #include "KeyRepeatFilter.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QList>
 
 #include <xcb/xcb.h>
 
 #include <functional>
+#include <optional>
 
 // A key combination for the whole desktop (Alt+Space unless told otherwise): a
 // passive grab on the root window of Qt's X connection, seen by an event filter on
@@ -20,6 +22,10 @@ public:
     explicit GlobalHotKey(std::function<void()> onPressed);
     // `keysym` with exactly the X modifier bits `modifiers` (CapsLock and NumLock aside).
     GlobalHotKey(quint32 keysym, quint16 modifiers, std::function<void()> onPressed);
+    // `keysym` with any of the modifier sets `modifierSets`; `onPressed` learns which.
+    // The combinations share one key, so they share one press: a release ends it
+    // whichever modifiers were let go first.
+    GlobalHotKey(quint32 keysym, QList<quint16> modifierSets, std::function<void(quint16 modifiers)> onPressed);
     ~GlobalHotKey() override;
 
     // Grabs the key with every combination of CapsLock and NumLock. Returns 0 on
@@ -36,11 +42,12 @@ public:
 private:
     QList<quint16> modifierVariants() const;
     bool isGrabbedKey(xcb_window_t window, xcb_keycode_t keycode) const;
-    bool matches(xcb_window_t window, xcb_keycode_t keycode, quint16 state) const;
+    // The modifier set of a press of the grabbed key, if it is one of ours.
+    std::optional<quint16> matchingModifiers(xcb_window_t window, xcb_keycode_t keycode, quint16 state) const;
 
     const quint32 m_keysym;
-    const quint16 m_modifiers;
-    std::function<void()> m_onPressed;
+    const QList<quint16> m_modifierSets;
+    std::function<void(quint16 modifiers)> m_onPressed;
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_root = XCB_NONE;
     xcb_keycode_t m_keycode = 0;

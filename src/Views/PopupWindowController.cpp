@@ -81,7 +81,10 @@ PopupWindowController::PopupWindowController(AppState &appState, std::function<v
     , m_openSettings(std::move(openSettings))
     , m_contentFactory(std::move(contentFactory))
     , m_escapeKey(std::make_unique<GlobalHotKey>(XK_Escape, 0, [this] { dismiss(); }))
+    , m_tabKey(std::make_unique<GlobalHotKey>(XK_Tab, QList<quint16>{0, XCB_MOD_MASK_SHIFT},
+                                              [this](quint16 modifiers) { enterPopup(modifiers == 0); }))
 {
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &PopupWindowController::updateTabGrab);
 }
 
 PopupWindowController::~PopupWindowController()
@@ -363,11 +366,12 @@ void PopupWindowController::installMonitors()
     if (m_monitorsInstalled)
         return;
     qApp->installEventFilter(this);
-    // The keyboard focus stays in the application the text came from: Escape reaches
-    // us there only through a grab of our own, held just while the popup shows.
+    // The keyboard focus stays in the application the text came from: Escape and Tab
+    // reach us there only through grabs of our own, held just while the popup shows.
     if (const int status = m_escapeKey->registerKey(); status != 0)
         qCWarning(appLog, "Escape cannot close the popup from other windows. Status: %d", status);
     m_monitorsInstalled = true;
+    updateTabGrab();
 }
 
 void PopupWindowController::removeMonitors()
@@ -377,6 +381,19 @@ void PopupWindowController::removeMonitors()
     qApp->removeEventFilter(this);
     m_escapeKey->unregisterKey();
     m_monitorsInstalled = false;
+    updateTabGrab();
+}
+
+void PopupWindowController::updateTabGrab()
+{
+    // A grab's press always comes to the grab, never to the focused window: while the
+    // keyboard is in one of our windows, Tab stays with their controls.
+    if (!m_monitorsInstalled || QGuiApplication::focusWindow()) {
+        m_tabKey->unregisterKey();
+        return;
+    }
+    if (const int status = m_tabKey->registerKey(); status != 0)
+        qCWarning(appLog, "Tab cannot reach the popup from other windows. Status: %d", status);
 }
 
 void PopupWindowController::removeInputWindow()
@@ -430,16 +447,27 @@ bool PopupWindowController::tabAcross(QWindow *window, bool forward)
     if (here.contains(from->focusWidget()) && from->focusWidget() != (forward ? here.last() : here.first()))
         return false;
     QWidget *to = from == m_panel ? static_cast<QWidget *>(m_inputWindow.data()) : m_panel.data();
-    const QList<QWidget *> there = tabStops(*to);
-    if (there.isEmpty())
+    return focusInto(*to, forward);
+}
+
+void PopupWindowController::enterPopup(bool forward)
+{
+    if (m_panel && !m_panel->isClosing())
+        focusInto(*m_panel, forward);
+}
+
+bool PopupWindowController::focusInto(QWidget &window, bool forward)
+{
+    const QList<QWidget *> stops = tabStops(window);
+    if (stops.isEmpty())
         return false;
-    if (to == m_panel) {
+    if (&window == m_panel) {
         // The popup takes the keyboard only now, when the user asks for it: showing
         // it or clicking it leaves the keyboard with the application in use.
         m_panel->windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
     }
-    to->activateWindow();
-    (forward ? there.first() : there.last())->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    window.activateWindow();
+    (forward ? stops.first() : stops.last())->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 

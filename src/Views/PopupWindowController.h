@@ -24,7 +24,9 @@ class QWindow;
 // Escape (wherever the keyboard focus is; the key is taken from the desktop only while
 // the popup shows) or on a click in another of our windows, and hands follow-up
 // questions typed in the input bar under it to the state. Tab leads from the input bar
-// into the popup's buttons and back. Main thread only.
+// into the popup's buttons and back, and from any other application into the popup
+// (taken from the desktop like Escape, but only while the keyboard is not in one of our
+// windows). Main thread only.
 //
 // Geometry is in Qt's global coordinates: origin at the top-left, y growing downwards.
 class PopupWindowController : public QObject
@@ -107,6 +109,15 @@ private:
     // Tab past the last control of the popup or of its input bar goes on in the other
     // window (Shift+Tab past the first, backwards); true when it did.
     bool tabAcross(QWindow *window, bool forward);
+    // Takes Tab and Shift+Tab from the desktop while the popup shows and the keyboard
+    // is in another application; gives them back otherwise.
+    void updateTabGrab();
+    // Tab (Shift+Tab) pressed in another application while the popup shows: the
+    // keyboard moves to the popup's first (last) control.
+    void enterPopup(bool forward);
+    // Gives `window` the keyboard, at its first control (last, backwards); false when
+    // it has none.
+    bool focusInto(QWidget &window, bool forward);
     // The controls Tab visits in `window`, in order.
     static QList<QWidget *> tabStops(QWidget &window);
 
@@ -116,5 +127,6 @@ private:
     QPointer<PopupPanel> m_panel;
     QPointer<InputWindow> m_inputWindow;
     std::unique_ptr<GlobalHotKey> m_escapeKey;
+    std::unique_ptr<GlobalHotKey> m_tabKey;
     bool m_monitorsInstalled = false;
 };

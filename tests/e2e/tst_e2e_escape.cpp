@@ -24,20 +24,10 @@ constexpr int timeout = 20000;
 const QString sampleText = QStringLiteral("Some words before. The mitochondria is the powerhouse of the cell.");
 const QString escape = QStringLiteral("Escape");
 
-// A visible window of the app larger than a tray icon: the popup.
 // How many Escape presses `window` has received (it also gets Alt of the shortcut).
 int escapesReceived(TextWindow &window)
 {
     return int(window.keysReceived().count(QStringLiteral("Escape")));
-}
-
-bool popupShown(qint64 pid)
-{
-    for (const QString &id : Desktop::visibleWindows(pid)) {
-        if (const auto frame = Desktop::windowGeometry(id); frame && frame->width() > 100)
-            return true;
-    }
-    return false;
 }
 
 // Whether the keyboard's lock `key` ("Caps_Lock", "Num_Lock") is on, as xset reports it.
@@ -95,7 +85,7 @@ class TestE2eEscape : public QObject
             return false;
         Desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("520"), QStringLiteral("300")});
         Desktop::holdShortcut();
-        return QTest::qWaitFor([&] { return popupShown(app.pid()); }, timeout);
+        return QTest::qWaitFor([&] { return app.showsPopup(); }, timeout);
     }
 
 private slots:
@@ -140,7 +130,7 @@ private slots:
             QVERIFY2(openPopup(*app, editor), qPrintable(app->log().right(3000)));
             QCOMPARE(Desktop::activeWindow(), editorWindow);
             Desktop::holdKeys({escape});
-            QTRY_VERIFY_WITH_TIMEOUT(!popupShown(app->pid()), timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(!app->showsPopup(), timeout);
             // Consumed: the focused window never saw it.
             QCOMPARE(escapesReceived(editor), 1);
             QCOMPARE(Desktop::activeWindow(), editorWindow);
@@ -153,7 +143,7 @@ private slots:
         // Closed another way (the shortcut again), the popup gives Escape back too.
         QVERIFY(openPopup(*app, editor));
         Desktop::holdShortcut();
-        QTRY_VERIFY_WITH_TIMEOUT(!popupShown(app->pid()), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!app->showsPopup(), timeout);
         Desktop::holdKeys({escape});
         QTRY_COMPARE_WITH_TIMEOUT(escapesReceived(editor), 3, timeout);
     }

@@ -133,16 +133,6 @@ bool readsAloud(qint64 pid, const QString &role, const QString &fragment)
     return false;
 }
 
-// The app's showing object that has the keyboard focus, as "role: name".
-QString focusedObject(qint64 pid)
-{
-    for (const Desktop::AccessibleObject &object : Desktop::accessibleObjects(pid)) {
-        if (object.showing && object.focused && !Desktop::windowRoles().contains(object.role))
-            return object.role + QStringLiteral(": ") + object.name;
-    }
-    return {};
-}
-
 // Tab, or Shift+Tab, held as a person presses it.
 void pressTab(bool forward = true)
 {
@@ -297,35 +287,35 @@ private slots:
         pressShortcut();
         const qint64 pid = m_app->pid();
         QTRY_VERIFY_WITH_TIMEOUT(inputBar(pid).has_value(), timeout);
-        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("text: Follow-up question"), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::focusedObject(pid), QStringLiteral("text: Follow-up question"), timeout);
         for (const Desktop::AccessibleObject &object : Desktop::accessibleObjects(pid)) {
             if (object.showing && object.role == QStringLiteral("push button"))
                 QVERIFY2(object.focusable, qPrintable(object.name));
         }
 
         pressTab();
-        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Send question"), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::focusedObject(pid), QStringLiteral("push button: Send question"), timeout);
         pressTab();
-        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Copy answer"), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::focusedObject(pid), QStringLiteral("push button: Copy answer"), timeout);
         QTRY_COMPARE_WITH_TIMEOUT(Desktop::activeWindow(), popupWindow(pid)->id, timeout);
         pressTab();
-        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Close"), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::focusedObject(pid), QStringLiteral("push button: Close"), timeout);
         QVERIFY(!Desktop::screenshot(QStringLiteral("e2e-popup-keyboard-focus")).isEmpty());
         pressTab(false);
-        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Copy answer"), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::focusedObject(pid), QStringLiteral("push button: Copy answer"), timeout);
         Desktop::holdKeys({QStringLiteral("Return")});
-        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Answer copied"), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::focusedObject(pid), QStringLiteral("push button: Answer copied"), timeout);
 
         // Back before the first button: the bar again, where typing goes on.
         pressTab(false);
-        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Send question"), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::focusedObject(pid), QStringLiteral("push button: Send question"), timeout);
         QTRY_COMPARE_WITH_TIMEOUT(Desktop::activeWindow(), inputBar(pid)->id, timeout);
         pressTab();
-        QTRY_VERIFY_WITH_TIMEOUT(focusedObject(pid).startsWith(QStringLiteral("push button: Answer copied"))
-                                     || focusedObject(pid) == QStringLiteral("push button: Copy answer"),
+        QTRY_VERIFY_WITH_TIMEOUT(Desktop::focusedObject(pid).startsWith(QStringLiteral("push button: Answer copied"))
+                                     || Desktop::focusedObject(pid) == QStringLiteral("push button: Copy answer"),
                                  timeout);
         pressTab();
-        QTRY_COMPARE_WITH_TIMEOUT(focusedObject(pid), QStringLiteral("push button: Close"), timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::focusedObject(pid), QStringLiteral("push button: Close"), timeout);
         Desktop::holdKeys({QStringLiteral("space")});
         QTRY_VERIFY_WITH_TIMEOUT(appWindows(pid).isEmpty(), timeout);
     }

@@ -45,16 +45,6 @@ QByteArray clipboardImage()
     return xclip.readAllStandardOutput();
 }
 
-// A visible window of the app larger than its tray icon.
-bool popupShown(const AppUnderTest &app)
-{
-    for (const QString &id : Desktop::visibleWindows(app.pid())) {
-        if (const auto frame = Desktop::windowGeometry(id); frame && frame->width() > 100)
-            return true;
-    }
-    return false;
-}
-
 // The text of the chat requests the backend got, JSON escapes and all.
 QString chatBodies(const FakeBackend &backend)
 {
@@ -113,9 +103,9 @@ class TestE2eShortcut : public QObject
     // Presses the shortcut again until the popup is gone.
     void closePopup()
     {
-        if (popupShown(*m_app))
+        if (m_app->showsPopup())
             Desktop::holdShortcut(30);
-        QTRY_VERIFY_WITH_TIMEOUT(!popupShown(*m_app), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->showsPopup(), timeout);
     }
 
 private slots:
@@ -136,7 +126,7 @@ private slots:
             if (m_app)
                 qWarning().noquote() << "app log:" << m_app->log().right(3000);
         }
-        if (m_app && popupShown(*m_app))
+        if (m_app && m_app->showsPopup())
             closePopup();
     }
 
@@ -173,7 +163,7 @@ private slots:
         QVERIFY2(m_app->captureTraces().last().startsWith(QStringLiteral("capture: path accessibility ")),
                  qPrintable(m_app->captureTraces().last()));
         QTRY_VERIFY_WITH_TIMEOUT(chatBodies(*m_backend).contains(sampleContext), timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(popupShown(*m_app), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->showsPopup(), timeout);
         QVERIFY(clipboard.stillOwner());
         QCOMPARE(Desktop::clipboardText(), clipboardText);
     }
@@ -195,10 +185,10 @@ private slots:
         QVERIFY(editor.waitUntilFocused());
         const qsizetype before = m_app->captureTraces().size();
         Desktop::holdShortcut(1500);
-        QTRY_VERIFY_WITH_TIMEOUT(popupShown(*m_app), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->showsPopup(), timeout);
         // A repeat delivered as a press would close it again or start a second capture.
         QTest::qWait(1000);
-        QVERIFY(popupShown(*m_app));
+        QVERIFY(m_app->showsPopup());
         QCOMPARE(m_app->captureTraces().size(), before + 1);
     }
 
@@ -306,7 +296,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(owner.state() == QProcess::NotRunning, timeout);
         QCOMPARE(clipboardImage(), png);
         // The popup opens after the capture, also when nothing was captured.
-        QTRY_VERIFY_WITH_TIMEOUT(popupShown(*m_app), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->showsPopup(), timeout);
         closePopup();
 
         // Quit from the tray menu: its last item.
@@ -335,9 +325,9 @@ private slots:
             const qsizetype before = app->captureTraces().size();
             Desktop::holdShortcut(80);
             QTRY_COMPARE_WITH_TIMEOUT(app->captureTraces().size(), before + 1, timeout);
-            QTRY_VERIFY_WITH_TIMEOUT(popupShown(*app), timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(app->showsPopup(), timeout);
             Desktop::holdShortcut(30);
-            QTRY_VERIFY_WITH_TIMEOUT(!popupShown(*app), timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(!app->showsPopup(), timeout);
             QVERIFY2(app->process().state() == QProcess::Running, qPrintable(app->log().right(2000)));
             QVERIFY2(!app->log().contains(QStringLiteral("dbus_watch_handle")), qPrintable(app->log().right(2000)));
         }

@@ -1,5 +1,7 @@
 #include "AppUnderTest.h"
 
+#include "support/Desktop.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -102,6 +104,15 @@ bool AppUnderTest::start(const QString &readyFragment)
 QString AppUnderTest::logFile() const
 {
     return m_config.filePath(QStringLiteral("app.log"));
+}
+
+bool AppUnderTest::showsPopup() const
+{
+    for (const QString &id : Desktop::visibleWindows(pid())) {
+        if (const auto frame = Desktop::windowGeometry(id); frame && frame->width() > 100)
+            return true;
+    }
+    return false;
 }
 
 QString AppUnderTest::log() const

@@ -29,6 +29,8 @@ public:
     bool start(const QString &readyFragment = {});
     qint64 pid() const { return m_process.processId(); }
     QProcess &process() { return m_process; }
+    // Whether a window of the app larger than its tray icon shows: the popup.
+    bool showsPopup() const;
     // Everything logged so far, by this process and any instance it relaunched.
     QString log() const;
     // The app's trace of each capture so far, in order:

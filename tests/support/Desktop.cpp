@@ -242,4 +242,13 @@ QList<AccessibleObject> accessibleObjects(qint64 pid)
     return objects;
 }
 
+QString focusedObject(qint64 pid)
+{
+    for (const AccessibleObject &object : accessibleObjects(pid)) {
+        if (object.showing && object.focused && !windowRoles().contains(object.role))
+            return object.role + QStringLiteral(": ") + object.name;
+    }
+    return {};
+}
+
 } // namespace Desktop

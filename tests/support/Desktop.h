@@ -61,5 +61,8 @@ struct AccessibleObject
 QStringList windowRoles();
 // Every object of the application run by `pid`, depth first.
 QList<AccessibleObject> accessibleObjects(qint64 pid);
+// The showing object of that application that has the keyboard focus, as "role: name"
+// (windows aside); empty when none has it.
+QString focusedObject(qint64 pid);
 
 } // namespace Desktop
