@@ -254,7 +254,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_app->captureTraces().size(), before + 1, timeout);
         QVERIFY2(m_app->captureTraces().last().startsWith(QStringLiteral("capture: path none ")),
                  qPrintable(m_app->captureTraces().last()));
-        QTRY_VERIFY_WITH_TIMEOUT(popupShown(*m_app), timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->showsPopup(), timeout);
         QVERIFY(!QTest::qWaitFor([&] { return terminal.state() != QProcess::Running; }, 1000));
         terminal.kill();
         terminal.waitForFinished();
