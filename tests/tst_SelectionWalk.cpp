@@ -111,11 +111,15 @@ public:
     std::optional<int> characterCount() override { return int(m_node->text->size()); }
     std::optional<Span> selection() override
     {
+        if (!answers())
+            return std::nullopt;
         ++m_node->selectionQueries;
         return m_node->selected;
     }
     std::optional<QString> text(Span span) override
     {
+        if (!answers())
+            return std::nullopt;
         if (++m_node->reads == m_node->unansweredRead)
             return std::nullopt;
         int end = span.end;
@@ -533,6 +537,33 @@ private slots:
         QVERIFY(!walk.focusedElement(root));
         QVERIFY(silence.began);
         QCOMPARE(silence.callsAfter, 0);
+    }
+
+    void readCutShortGivesNoPart_data()
+    {
+        QTest::addColumn<Tree>("tree");
+        Tree selectedEnd = textNode(second, QStringLiteral("Ribosomes build proteins."));
+        selectedEnd->frozen = true;
+        QTest::newRow("end of the selection")
+            << firefoxPage(textNode(first, QStringLiteral("It makes energy.")), selectedEnd, 1, 3);
+        Tree contextAfter = textNode(second);
+        contextAfter->frozen = true;
+        QTest::newRow("context after it")
+            << firefoxPage(textNode(first, QStringLiteral("It makes energy.")), contextAfter, 1, 2);
+    }
+
+    // A part of a selection, or a selection with part of its context, would pass for
+    // the whole when the application stops answering during the read.
+    void readCutShortGivesNoPart()
+    {
+        QFETCH(Tree, tree);
+        silence = {};
+        MemoryNode root(tree);
+        SelectionWalk walk(QDeadlineTimer(2000), [] { return silence.began; });
+        std::unique_ptr<AccessibleNode> element = walk.focusedElement(root);
+        QVERIFY(element);
+        QVERIFY(!walk.selectionFrom(*element));
+        QVERIFY(silence.began);
     }
 };
 

@@ -53,7 +53,12 @@ Result readOnAtspiThread(qint64 pid, const QDeadlineTimer &deadline, Accessibili
         if (std::unique_ptr<AccessibleNode> focused =
                 walk.focusedElement(*application, FocusTracker::lastFocused(pid), treeWalk)) {
             result.selection = walk.selectionFrom(*focused);
-            result.found = result.selection ? Found::Selected : withoutSelection(*focused);
+            if (result.selection)
+                result.found = Found::Selected;
+            else if (!stopsAnswering() && !deadline.hasExpired())
+                result.found = withoutSelection(*focused);
+            else
+                result.found = Found::Nothing;
         }
     }
     result.timedOut = stopsAnswering() || deadline.hasExpired();

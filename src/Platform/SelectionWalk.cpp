@@ -113,7 +113,9 @@ std::unique_ptr<AccessibleNode> SelectionWalk::focusedElement(AccessibleNode &ap
 std::optional<Selection> SelectionWalk::selectionFrom(AccessibleNode &focused)
 {
     const std::optional<Piece> piece = pieceAt(focused, 0);
-    if (!piece)
+    // A walk cut short (a call unanswered, or out of time) may have left out part of
+    // the selection or of its context: a part is never given as the whole.
+    if (!piece || !mayAsk())
         return std::nullopt;
     Selection selection;
     selection.selectedText = QString(piece->selected).remove(placeholder);

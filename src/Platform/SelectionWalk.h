@@ -36,7 +36,7 @@ public:
                                                    TreeWalk treeWalk = TreeWalk::Allowed);
     // The selected words at or below `focused`, in order, with the text around them
     // in the object that holds the selection; none when nothing but placeholders is
-    // selected.
+    // selected, or when the walk was cut short.
     std::optional<AccessibilityReader::Selection> selectionFrom(AccessibleNode &focused);
 
 private:

@@ -27,6 +27,7 @@ namespace {
 TestEnvironment environment;
 
 constexpr int timeout = 30000;
+constexpr std::chrono::milliseconds readBudget{1500};
 const std::string chatPath = "/functions/v1/chat";
 
 const QString paragraph = QStringLiteral(
@@ -150,14 +151,24 @@ private slots:
             },
             timeout);
         QVERIFY2(settled, read ? qPrintable(read->selectedText) : "nothing read");
-        for (int again = 0; again < 10; ++again) {
+        for (int answered = 0, unanswered = 0; answered < 10;) {
             QCOMPARE(read->selectedText, selected);
             QVERIFY(read->location);
             QCOMPARE(TextExtractor::extractContext(read->wholeText, read->selectedText,
                                                    TextExtractor::Range{*read->location, read->length}),
                      context);
-            read = AccessibilityReader::readFocusedSelection(window.pid());
-            QVERIFY(read);
+            const auto next = AccessibilityReader::read(window.pid(), QDeadlineTimer(readBudget),
+                                                        AccessibilityReader::Search::WalkTree);
+            if (next.timedOut) {
+                // Under load a browser at times lets a call run out of time: that read
+                // gives nothing, never a part of the selection.
+                QVERIFY(!next.selection);
+                QVERIFY2(++unanswered <= 10, "the application stopped answering");
+                continue;
+            }
+            ++answered;
+            read = next.selection;
+            QVERIFY2(read, qPrintable(QStringLiteral("answered without a selection, found %1").arg(int(next.found))));
         }
     }
 
