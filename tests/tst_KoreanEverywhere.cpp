@@ -113,9 +113,10 @@ class TestKoreanEverywhere : public QObject
     // `root` (named `where`) shows Korean, among it `expected`, and no English.
     static void expectKorean(QWidget *root, const QString &where, const QString &expected)
     {
+        // A row may still be fading in after the state that shows it was reached.
+        QTRY_VERIFY2(textsIn(root).contains(expected),
+                     qPrintable(where + QStringLiteral(" lacks ") + expected + u'\n' + textsIn(root).join(u'\n')));
         const QStringList texts = textsIn(root);
-        QVERIFY2(texts.contains(expected),
-                 qPrintable(where + QStringLiteral(" lacks ") + expected + u'\n' + texts.join(u'\n')));
         QStringList english;
         for (const QString &text : texts) {
             if (!englishWords(text).isEmpty())
