@@ -524,6 +524,23 @@ private slots:
         QCOMPARE(app->childCalls + window->childCalls, 0);
     }
 
+    // A focus event may name a focused object without text (a web page's frame)
+    // while the text with the selection holds the focus elsewhere.
+    void textlessLastFocusedObjectLeadsToTheApplication()
+    {
+        Tree frame = focused(node({}));
+        Tree view = focused(textNode(first, QStringLiteral("powerhouse")));
+        const Tree app = application(node({view, frame}));
+        MemoryNode root(app);
+        SelectionWalk walk(QDeadlineTimer(2000));
+        std::unique_ptr<AccessibleNode> element =
+            walk.focusedElement(root, std::make_unique<MemoryNode>(frame), SelectionWalk::TreeWalk::Forbidden);
+        QVERIFY(element);
+        const auto selection = walk.selectionFrom(*element);
+        QVERIFY(selection);
+        QCOMPARE(selection->selectedText, QStringLiteral("powerhouse"));
+    }
+
     // Once a call has run out of time the application is asked nothing more: each
     // further call would only wait out its own limit.
     void frozenApplicationIsAskedNothingMore()

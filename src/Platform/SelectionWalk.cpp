@@ -81,11 +81,21 @@ std::unique_ptr<AccessibleNode> SelectionWalk::focusedElement(AccessibleNode &ap
                                                               std::unique_ptr<AccessibleNode> lastFocused,
                                                               TreeWalk treeWalk)
 {
-    std::unique_ptr<AccessibleNode> focused;
+    std::unique_ptr<AccessibleNode> remembered;
     const auto lastStates = lastFocused ? lastFocused->states() : std::nullopt;
     if (lastStates && lastStates->focused) {
-        focused = std::move(lastFocused);
-    } else if (mayAsk()) {
+        remembered = textHolder(std::move(lastFocused));
+        // A focus event may name a focused object without text (a web page's frame)
+        // while the text holds the focus elsewhere: then the application is asked.
+        if (remembered && remembered->hasText())
+            return remembered;
+    } else if (lastStates) {
+        // While the shortcut's keys are down the grab has taken the focus from the
+        // window (GTK then reports nothing focused): the object that had it is the one.
+        remembered = std::move(lastFocused);
+    }
+    std::unique_ptr<AccessibleNode> focused;
+    if (mayAsk()) {
         if (auto found = application.focusedDescendantBySearch(); found && *found)
             focused = std::move(*found);
         else if (treeWalk == TreeWalk::Allowed)
@@ -93,11 +103,12 @@ std::unique_ptr<AccessibleNode> SelectionWalk::focusedElement(AccessibleNode &ap
             // embedded in this one (a web view's content), which only a walk of the
             // tree reaches.
             focused = searchFocused(application, 0);
-        // While the shortcut's keys are down the grab has taken the focus from the
-        // window (GTK then reports nothing focused): the object that had it is the one.
-        if (!focused && lastStates)
-            focused = std::move(lastFocused);
     }
+    return textHolder(focused ? std::move(focused) : std::move(remembered));
+}
+
+std::unique_ptr<AccessibleNode> SelectionWalk::textHolder(std::unique_ptr<AccessibleNode> focused)
+{
     // The first focused object may be a container without text (a frame, a web
     // document) of the one that holds it. A focused object inside a text object (Qt's
     // viewport of a text edit) is not the text's holder.

@@ -60,6 +60,8 @@ private:
     template<typename Call>
     auto answerOf(Call call) -> decltype(call());
     std::unique_ptr<AccessibleNode> focusedBelow(AccessibleNode &node);
+    // `focused`, or the focused object with text inside it.
+    std::unique_ptr<AccessibleNode> textHolder(std::unique_ptr<AccessibleNode> focused);
     std::unique_ptr<AccessibleNode> searchFocused(AccessibleNode &node, int depth);
     std::optional<Piece> pieceAt(AccessibleNode &node, int depth);
     std::optional<Piece> pieceFromChildren(AccessibleNode &node, int depth);
