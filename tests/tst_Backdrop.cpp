@@ -14,11 +14,13 @@
 #include "Views/PopupView.h"
 #include "Views/PopupWindowController.h"
 #include "Views/RoundedCorners.h"
+#include "support/Artifacts.h"
 #include "support/Desktop.h"
 #include "support/RecordingWorkspace.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QProcess>
@@ -126,6 +128,32 @@ int firstBlackRow(const QImage &screen)
     return -1;
 }
 
+// The lowest run of rows, in the middle column, that shows none of `blank` colours:
+// its height and its lowest colour. A run of one or two rows is the window's outline
+// (where the bottom edge is, or was a moment ago above a strip just added), not a shape.
+struct LowestShape
+{
+    int height = 0;
+    QColor colour;
+};
+
+LowestShape lowestShape(const QImage &screen, const QList<QColor> &blank)
+{
+    LowestShape shape;
+    for (int y = screen.height() - 1; y >= 0; --y) {
+        const QColor seen = screen.pixelColor(screen.width() / 2, y);
+        if (!blank.contains(seen)) {
+            if (shape.height++ == 0)
+                shape.colour = seen;
+        } else if (shape.height > 2) {
+            break;
+        } else {
+            shape = {};
+        }
+    }
+    return shape;
+}
+
 // Hands `check` the screen's picture of a popup each time the popup has drawn a frame
 // (an update, or the exposure of a part it gained), for as long as it lives. Frames
 // drawn while the window manager has yet to give the window the size we asked for are
@@ -182,7 +210,7 @@ void forEachFrame(const PopupWindowController &controller, int ms,
 
 QString describe(const QImage &screen, int frame, const QString &fault)
 {
-    const QString name = QStringLiteral("popup-frame-%1.png").arg(frame);
+    const QString name = QDir(Artifacts::directory()).filePath(QStringLiteral("popup-frame-%1.png").arg(frame));
     screen.save(name);
     return QStringLiteral("frame %1: %2 (saved as %3)").arg(frame).arg(fault, name);
 }
@@ -342,7 +370,7 @@ private slots:
             QCoreApplication::processEvents();
             const QImage screen = grabScreen(controller.panel()->geometry().adjusted(0, 0, 0, 3));
             if (const int y = firstBlackRow(screen); y >= 0) {
-                screen.save(QStringLiteral("opening-frame.png"));
+                screen.save(QDir(Artifacts::directory()).filePath(QStringLiteral("opening-frame.png")));
                 QFAIL(qPrintable(QStringLiteral("frame %1 (%2 ms): row %3 of %4 is black")
                                      .arg(frame)
                                      .arg(elapsed.elapsed())
@@ -364,9 +392,13 @@ private slots:
         const QImage settled = settledScreen(controller.panel()->geometry());
         const int startHeight = settled.height();
         const QColor margin = settled.pixelColor(settled.width() / 2, settled.height() - 4);
+        const QList<QColor> blank{margin, Qt::white};
+        const int buttonRows = lowestShape(settled, blank).height;
+        QVERIFY(buttonRows > 10);
 
         m_provider->release();
         int checked = 0;
+        bool buttonShown = false;
         // The white window behind may show for a moment in a strip the window manager
         // has just added to the window, before it is drawn: that is not our content.
         const QColor behind(Qt::white);
@@ -381,6 +413,15 @@ private slots:
                                                   .arg(screen.height())
                                                   .arg(seen.name(), margin.name()))));
                 }
+            }
+            // Once it has faded in, the button shows whole above the margin (or above a
+            // strip just added to the window), never with its lower part cut away.
+            const LowestShape button = lowestShape(screen, blank);
+            buttonShown = buttonShown || button.colour == lowestShape(settled, blank).colour;
+            if (buttonShown && button.height != buttonRows) {
+                QFAIL(qPrintable(
+                    describe(screen, frame,
+                             QStringLiteral("the button shows %1 of its %2 rows").arg(button.height).arg(buttonRows))));
             }
         });
         if (QTest::currentTestFailed())

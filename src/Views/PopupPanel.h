@@ -3,6 +3,7 @@
 #include "Views/RoundedCorners.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -17,6 +18,7 @@ class PopupPanel : public QWidget
 
 public:
     static constexpr int cornerRadius = 12;
+    static constexpr int placementWaitMs = 150;
 
     // Takes ownership of `content`.
     explicit PopupPanel(QWidget *content);
@@ -38,6 +40,7 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -45,10 +48,16 @@ protected:
 
 private:
     void updateMask();
+    void holdPaintingUntilPlaced();
+    void releasePainting();
 
     QPointer<QWidget> m_content;
     RoundedCorners::Corners m_corners = RoundedCorners::All;
     // Offset of the pointer from the window's corner while dragging.
     std::optional<QPoint> m_dragOffset;
     bool m_closing = false;
+    // The size the window system last reported for the window, and the bound on how
+    // long painting waits for it to match ours.
+    QSize m_placedSize;
+    QTimer m_placementWait;
 };

@@ -1,0 +1,42 @@
+#include "WindowBackground.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <memory>
+
+namespace WindowBackground {
+
+namespace {
+
+xcb_connection_t *qtConnection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+int depthOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), free);
+    return geometry ? geometry->depth : 0;
+}
+
+} // namespace
+
+void set(QWindow *window, const QColor &color)
+{
+    xcb_connection_t *connection = qtConnection();
+    if (!connection || !window)
+        return;
+    const auto id = xcb_window_t(window->winId());
+    // A 32-bit window holds premultiplied ARGB; a 24-bit one plain RGB.
+    const QRgb premultiplied = qPremultiply(color.rgba());
+    const quint32 pixel = depthOf(connection, id) == 32 ? premultiplied : (premultiplied & 0xffffff);
+    xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_flush(connection);
+}
+
+} // namespace WindowBackground
