@@ -73,7 +73,9 @@ openbox --sm-disable --config-file "$work/rc.xml" >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 deadline=$((SECONDS + 20))
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-  if [ $SECONDS -ge $deadline ]; then echo "openbox did not start" >&2; exit 1; fi
+  if ! kill -0 "$wm_pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+    echo "openbox did not start" >&2; cat "$work/openbox.log" >&2; exit 1
+  fi
   sleep 0.1
 done
 
