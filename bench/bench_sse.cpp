@@ -3,7 +3,9 @@
 //
 // Targets: parsing + dispatch >= 100 MB/s on one core; token-to-callback at one token
 // per millisecond p99 < 1 ms and max < 10 ms on an idle machine; cancellation of an
-// idle transfer < 100 ms.
+// idle transfer < 100 ms. The paced cases report the CPU time the host took from this
+// machine during the run (steal_ms), and BM_SocketPairFloor_Paced1ms the tail of the
+// same pacing without any of our code, so a stall of the machine is told from ours.
 #include "Infrastructure/HttpClient.h"
 #include "Services/AuthManager.h"
 #include "Services/ChatStreamEvent.h"
@@ -20,10 +22,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -136,8 +143,34 @@ HttpRequest requestTo(const FakeBackend &backend, const char *path)
     return request;
 }
 
-void reportLatencies(benchmark::State &state, const std::vector<double> &latenciesMs)
+// Milliseconds of CPU time all processors of this machine waited for the host
+// (/proc/stat's "steal" column) since construction.
+class StolenTime
 {
+public:
+    StolenTime()
+        : m_start(read())
+    {
+    }
+    double ms() const { return double(read() - m_start) * 1000.0 / double(sysconf(_SC_CLK_TCK)); }
+
+private:
+    static long long read()
+    {
+        std::ifstream stat("/proc/stat");
+        std::string cpu;
+        long long fields[8] = {};
+        stat >> cpu;
+        for (long long &field : fields)
+            stat >> field;
+        return fields[7];
+    }
+    long long m_start;
+};
+
+void reportLatencies(benchmark::State &state, const std::vector<double> &latenciesMs, const StolenTime &stolen)
+{
+    state.counters["steal_ms"] = stolen.ms();
     state.counters["tokens"] = double(latenciesMs.size());
     // The first token shows a stall at the start of the stream (a reply held back
     // for the client's delayed acknowledgement) that the percentiles would hide.
@@ -145,6 +178,8 @@ void reportLatencies(benchmark::State &state, const std::vector<double> &latenci
     state.counters["p50_ms"] = percentile(latenciesMs, 0.50);
     state.counters["p99_ms"] = percentile(latenciesMs, 0.99);
     state.counters["max_ms"] = percentile(latenciesMs, 1.0);
+    state.counters["over_10ms"] =
+        double(std::count_if(latenciesMs.begin(), latenciesMs.end(), [](double ms) { return ms > 10.0; }));
 }
 
 // From the moment the fake backend writes a token to the moment its callback runs on
@@ -158,6 +193,7 @@ void tokenLatency(benchmark::State &state, int count, int spacingMs)
     ClaudeProvider provider(backend.baseUrlQ() + QStringLiteral("/functions/v1/chat"), auth);
     auth.getValidToken(); // sign up outside the measurement
 
+    const StolenTime stolen;
     std::vector<double> latenciesMs;
     for (auto _ : state) {
         const PacedTokens tokens(count, spacingMs);
@@ -186,7 +222,7 @@ void tokenLatency(benchmark::State &state, int count, int spacingMs)
             loop.exec();
         latenciesMs.insert(latenciesMs.end(), run.begin(), run.end());
     }
-    reportLatencies(state, latenciesMs);
+    reportLatencies(state, latenciesMs, stolen);
 }
 
 void BM_TokenToMainThreadLatency_BackToBack(benchmark::State &state)
@@ -208,6 +244,7 @@ void BM_TokenToReaderLatency_Paced1ms(benchmark::State &state)
     FakeBackend backend;
     backend.exportEnvironment();
     const HttpRequest request = requestTo(backend, "/stream");
+    const StolenTime stolen;
     std::vector<double> latenciesMs;
     for (auto _ : state) {
         const PacedTokens tokens(10000, 1);
@@ -224,9 +261,47 @@ void BM_TokenToReaderLatency_Paced1ms(benchmark::State &state)
             request, [](long, const HttpHeaders &) { return true; },
             [&](const char *data, size_t size) { return reader.feed(data, size, onLine, onOverlong); });
     }
-    reportLatencies(state, latenciesMs);
+    reportLatencies(state, latenciesMs, stolen);
 }
 BENCHMARK(BM_TokenToReaderLatency_Paced1ms)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same pacing between two plain threads over a socket pair: no TLS, libcurl, Qt or
+// line reader. Its tail is what the scheduler alone costs on this machine.
+void BM_SocketPairFloor_Paced1ms(benchmark::State &state)
+{
+    constexpr int count = 10000;
+    const StolenTime stolen;
+    std::vector<double> latenciesMs;
+    for (auto _ : state) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+            state.SkipWithError("socketpair failed");
+            return;
+        }
+        std::vector<std::atomic<int64_t>> sent(count);
+        std::thread writer([&] {
+            for (int i = 0; i < count; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                sent[size_t(i)] = Clock::now().time_since_epoch().count();
+                const char token = 't';
+                if (write(ends[0], &token, 1) != 1)
+                    break;
+            }
+            close(ends[0]);
+        });
+        char tokens[64];
+        size_t received = 0;
+        for (ssize_t got; (got = read(ends[1], tokens, sizeof tokens)) > 0;) {
+            const int64_t now = Clock::now().time_since_epoch().count();
+            for (ssize_t k = 0; k < got; ++k)
+                latenciesMs.push_back(double(now - sent[received++]) / 1e6);
+        }
+        writer.join();
+        close(ends[1]);
+    }
+    reportLatencies(state, latenciesMs, stolen);
+}
+BENCHMARK(BM_SocketPairFloor_Paced1ms)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // From cancel() on another thread to the blocked transfer having thrown.
 void BM_CancelIdleTransfer(benchmark::State &state)
