@@ -39,6 +39,20 @@ void deleteJob(gpointer data)
     delete static_cast<std::function<void()> *>(data);
 }
 
+// At its initialisation libatspi subscribes to every state, children and property
+// change on the bus, for a cache that it reads only under its own event loop or once
+// caching is turned on (neither here), and keeps an object for each source it hears of
+// until that application leaves the bus. Qt gives every new widget a new path, so each
+// popup of ours, like any application that makes and drops widgets, would add objects
+// for good. The focus changes that FocusTracker follows have a subscription of their own.
+void dropCacheSubscriptions()
+{
+    for (const char *rule : {"type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged'",
+                             "type='signal',interface='org.a11y.atspi.Event.Object',member='ChildrenChanged'",
+                             "type='signal',interface='org.a11y.atspi.Event.Object',member='PropertyChange'"})
+        dbus_bus_remove_match(atspi_get_a11y_bus(), rule, nullptr);
+}
+
 } // namespace
 
 void AtspiThread::reserveGlibMainContext()
@@ -103,6 +117,9 @@ void AtspiThread::run()
         // it has just discovered.
         atspi_set_timeout(int(callTimeout.count()), 0);
         FocusTracker::start();
+        // Only when the library is ours: another user in this process may read its cache.
+        if (status == 0)
+            dropCacheSubscriptions();
     }
     m_available = available;
     g_main_loop_run(m_loop);
