@@ -47,15 +47,13 @@ MarkdownText::MarkdownText(const QString &text, qreal fontSize, bool isStreaming
     , m_font(AppConstants::systemFont(qMax(1, qRound(fontSize))))
     , m_textColor(textColor)
     , m_frameBlock(m_font, lineSpacing)
+    , m_ticker([this] { showNextFrame(); })
 {
     setFont(m_font);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMouseTracking(true);
-    m_ticker.setTimerType(Qt::PreciseTimer);
-    m_ticker.setInterval(frameIntervalMs);
-    connect(&m_ticker, &QTimer::timeout, this, &MarkdownText::showNextFrame);
     refreshMode();
 }
 
@@ -81,8 +79,12 @@ void MarkdownText::setStreaming(bool isStreaming)
 void MarkdownText::refreshMode()
 {
     if (isTypewriterMode() && m_drawsTypewriter) {
-        showNextFrame();
-        updateTicking();
+        // On screen, the change shows in the next frame, drawn together with every other
+        // view that changes then.
+        if (!isVisible())
+            showNextFrame();
+        else if (!m_ticker.isTicking())
+            m_ticker.start();
         return;
     }
     m_drawsTypewriter = isTypewriterMode();
@@ -156,7 +158,7 @@ void MarkdownText::updateTicking()
     // Once every character is fully shown, frames change only with the text: a new
     // text starts the ticking again.
     const bool tick = isTypewriterMode() && isVisible() && !m_frame.complete;
-    if (tick && !m_ticker.isActive())
+    if (tick && !m_ticker.isTicking())
         m_ticker.start();
     else if (!tick)
         m_ticker.stop();

@@ -23,6 +23,9 @@ void TextBlock::setContent(const QString &text, const QList<QTextLayout::FormatR
     QString laidOut = text;
     laidOut.replace(u'\n', QChar::LineSeparator);
     m_layout.setText(laidOut);
+    // A fresh format collection: the layout keeps every format it was ever given and
+    // looks each new one up among them, which grows with every typewriter frame.
+    m_layout.clearFormats();
     m_layout.setFormats(formats);
     m_width = -1;
     m_naturalWidth = -1;
