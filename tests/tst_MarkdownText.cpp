@@ -52,6 +52,18 @@ struct FakeClock
 
 constexpr double tolerance = 1e-9;
 
+// Counts the paint events that reach the widgets it watches.
+struct PaintCounter : QObject
+{
+    QHash<QObject *, int> paints;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+};
+
 } // namespace
 
 class TestMarkdownText : public QObject
@@ -603,6 +615,32 @@ private slots:
         QTRY_VERIFY(!text.isTypewriterMode());
         QVERIFY(!text.isTicking());
         QCOMPARE(describe(text.sections().first()), QStringLiteral("<i:ab>"));
+    }
+
+    // Two answers typing at once (explanation and details) advance on the same frames,
+    // so their window is repainted once per frame for both, not once for each.
+    void textsTypingTogetherShareTheirFrames()
+    {
+        QWidget window;
+        window.resize(300, 200);
+        const QString answer = QStringLiteral("Typed one character after another. ").repeated(4);
+        auto *first = new MarkdownText(answer, 13, true, Qt::white, &window);
+        auto *second = new MarkdownText(QString(), 12, true, Qt::gray, &window);
+        first->setGeometry(0, 0, 300, 100);
+        second->setGeometry(0, 100, 300, 100);
+        PaintCounter counter;
+        for (QWidget *widget : {&window, static_cast<QWidget *>(first), static_cast<QWidget *>(second)})
+            widget->installEventFilter(&counter);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The details start a moment after the explanation, as they do in the popup.
+        QTest::qWait(7);
+        second->setText(answer);
+        QTRY_VERIFY(counter.paints.value(first) >= 20);
+        QVERIFY(first->isTicking() && second->isTicking());
+        // Every repaint of the window draws a new frame of each text.
+        QCOMPARE(counter.paints.value(&window), counter.paints.value(first));
+        QCOMPARE(counter.paints.value(&window), counter.paints.value(second));
     }
 
     void wrapsWithinTheGivenWidth()

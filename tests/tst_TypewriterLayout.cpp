@@ -1,11 +1,15 @@
-// The typewriter as the screen shows it: frame after frame, with only the changed
-// lines drawn again and the settled lines kept from earlier layouts, the screen holds
-// exactly the pixels of the whole frame laid out and drawn at once.
+// The typewriter as the screen shows it: frame after frame, with only the changing
+// characters drawn again and the settled lines kept from earlier layouts, the screen
+// holds exactly the pixels of the whole frame laid out and drawn at once.
+#include "AppState.h"
 #include "Text/Typewriter.h"
 #include "Views/AppConstants.h"
 #include "Views/MarkdownText.h"
+#include "Views/PopupPanel.h"
+#include "Views/PopupWindowController.h"
 #include "Views/TextBlock.h"
 #include "Views/TypewriterLayout.h"
+#include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 
 #include <QPainter>
@@ -137,6 +141,55 @@ private slots:
                                      .arg(clock.now)));
             }
         }
+    }
+
+    // The popup itself, a translucent window, while an answer types: at any moment the
+    // text on screen, repainted a few characters at a time, is what a drawing of the
+    // whole popup shows.
+    void popupScreenMatchesTheWholePopup()
+    {
+        auto provider = std::make_shared<ScriptedProvider>();
+        AppState state(provider);
+        provider->enqueue(
+            ScriptedProvider::Script()
+                .token(QStringLiteral("A short first paragraph that wraps over two lines of the popup.\n\n"
+                                      "Then the details, a few words more, typed while the first ends."))
+                .hold());
+        PopupWindowController controller(state);
+        state.handleHotKey(std::nullopt, ExtractedText{QStringLiteral("word"), {}}, QPoint(400, 100));
+        controller.show(QPoint(400, 100));
+        QTRY_VERIFY(controller.panel() && controller.panel()->findChildren<MarkdownText *>().size() == 2);
+        PopupPanel *panel = controller.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        const QList<MarkdownText *> texts = panel->findChildren<MarkdownText *>();
+        int compared = 0;
+        for (int sample = 0; std::any_of(texts.begin(), texts.end(), [](auto *text) { return text->isTicking(); });
+             ++sample) {
+            QTest::qWait(5 + sample % 13);
+            // What the last frames asked for reaches the screen; nothing changes until the
+            // event loop runs again.
+            QCoreApplication::sendPostedEvents(panel, QEvent::UpdateRequest);
+            if (panel->geometry().size() != panel->content()->size())
+                continue;
+            const QImage whole = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage screen = panel->screen()
+                                      ->grabWindow(0, panel->x(), panel->y(), panel->width(), panel->height())
+                                      .toImage()
+                                      .convertToFormat(QImage::Format_RGB32);
+            for (MarkdownText *text : texts) {
+                const QRect area(text->mapTo(panel, QPoint(0, 0)), text->size());
+                if (screen.copy(area) != whole.copy(area)) {
+                    screen.save(QStringLiteral("popup-typewriter-screen.png"));
+                    whole.save(QStringLiteral("popup-typewriter-whole.png"));
+                    QFAIL(qPrintable(QStringLiteral("sample %1: the screen differs from the whole popup in %2")
+                                         .arg(sample)
+                                         .arg(text->objectName())));
+                }
+            }
+            ++compared;
+        }
+        QVERIFY(compared > 20);
+        provider->release();
     }
 };
 

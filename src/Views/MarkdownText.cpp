@@ -32,10 +32,14 @@ bool drawsAlike(const Typewriter::Frame &a, const Typewriter::Frame &b)
                       });
 }
 
-qsizetype commonPrefixLength(const QString &a, const QString &b)
+// Where the drawing of the character at `position` may change when it joins the fully
+// shown text before it: a glyph shaped together with its neighbours (a ligature, a
+// kerning pair) changes from the start of its word. A space keeps its place.
+qsizetype shapingContextStart(const QString &text, qsizetype position)
 {
-    const auto [differs, other] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-    return differs - a.begin();
+    const auto before = std::find_if(std::make_reverse_iterator(text.begin() + position), text.rend(),
+                                     [](QChar c) { return c.isSpace(); });
+    return before == text.rend() ? 0 : text.rend() - before - 1;
 }
 
 } // namespace
@@ -47,15 +51,13 @@ MarkdownText::MarkdownText(const QString &text, qreal fontSize, bool isStreaming
     , m_font(AppConstants::systemFont(qMax(1, qRound(fontSize))))
     , m_textColor(textColor)
     , m_frameBlock(m_font, lineSpacing)
+    , m_ticker([this] { showNextFrame(); })
 {
     setFont(m_font);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMouseTracking(true);
-    m_ticker.setTimerType(Qt::PreciseTimer);
-    m_ticker.setInterval(frameIntervalMs);
-    connect(&m_ticker, &QTimer::timeout, this, &MarkdownText::showNextFrame);
     refreshMode();
 }
 
@@ -81,8 +83,12 @@ void MarkdownText::setStreaming(bool isStreaming)
 void MarkdownText::refreshMode()
 {
     if (isTypewriterMode() && m_drawsTypewriter) {
-        showNextFrame();
-        updateTicking();
+        // On screen, the change shows in the next frame, drawn together with every other
+        // view that changes then.
+        if (!isVisible())
+            showNextFrame();
+        else if (!m_ticker.isTicking())
+            m_ticker.start();
         return;
     }
     m_drawsTypewriter = isTypewriterMode();
@@ -95,19 +101,22 @@ void MarkdownText::refreshMode()
     update();
 }
 
-// Only the characters that change are drawn again: the lines from the one that holds
-// the first of them (the first one still fading in, or where the text differs).
+// Only the characters that change are drawn again: those that were still fading in and
+// those that begin to. The layout has moved nothing else when the text only grew at its
+// end and took no new line.
 void MarkdownText::showNextFrame()
 {
     const Typewriter::Frame previous = m_frame;
     const int height = m_laidOutHeight;
     buildFrame();
     updateTicking();
-    if (height == m_laidOutHeight && drawsAlike(previous, m_frame))
+    if (height != m_laidOutHeight || !m_frame.text.startsWith(previous.text))
+        return update();
+    if (drawsAlike(previous, m_frame))
         return;
-    const qsizetype unchanged = std::min(previous.fullyShownLength, commonPrefixLength(previous.text, m_frame.text));
-    const int top = height == m_laidOutHeight ? int(m_frameBlock.lineTopAt(unchanged)) : 0;
-    update(QRect(0, top, width(), this->height() - top));
+    const qsizetype joining = previous.fullyShownLength;
+    const qsizetype from = std::max(shapingContextStart(m_frame.text, joining), m_frameBlock.lineStartAt(joining));
+    update(m_frameBlock.regionFrom(from, QPointF(0, 0)));
 }
 
 void MarkdownText::buildFrame()
@@ -156,7 +165,7 @@ void MarkdownText::updateTicking()
     // Once every character is fully shown, frames change only with the text: a new
     // text starts the ticking again.
     const bool tick = isTypewriterMode() && isVisible() && !m_frame.complete;
-    if (tick && !m_ticker.isActive())
+    if (tick && !m_ticker.isTicking())
         m_ticker.start();
     else if (!tick)
         m_ticker.stop();

@@ -2,10 +2,10 @@
 
 #include "Text/StyledText.h"
 #include "Text/Typewriter.h"
+#include "Views/FrameTicker.h"
 #include "Views/TextBlock.h"
 #include "Views/TypewriterLayout.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -23,7 +23,6 @@ class MarkdownText : public QWidget
 public:
     static constexpr qreal lineSpacing = 3;
     static constexpr int sectionSpacing = 8;
-    static constexpr int frameIntervalMs = 16;
 
     MarkdownText(const QString &text, qreal fontSize, bool isStreaming, const QColor &textColor,
                  QWidget *parent = nullptr, Typewriter::Clock clock = Typewriter::steadyClock());
@@ -38,7 +37,7 @@ public:
 
     const Typewriter &typewriter() const { return m_typewriter; }
     bool isTypewriterMode() const { return m_typewriter.isTypewriterMode(); }
-    bool isTicking() const { return m_ticker.isActive(); }
+    bool isTicking() const { return m_ticker.isTicking(); }
     // What the last typewriter frame shows (fully shown prefix and fading tail).
     const Typewriter::Frame &currentFrame() const { return m_frame; }
     // The formatted sections, in order; a divider stands before every one but the first.
@@ -95,5 +94,5 @@ private:
     int m_naturalWidth = -1;
     // The typewriter's text is wider than the widget, so it wraps.
     bool m_wraps = false;
-    QTimer m_ticker;
+    FrameTicker m_ticker;
 };

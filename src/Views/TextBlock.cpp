@@ -1,9 +1,25 @@
 #include "TextBlock.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextOption>
 
+#include <algorithm>
 #include <limits>
+
+namespace {
+
+bool hasRightToLeft(QStringView text)
+{
+    const QList<uint> codePoints = text.toUcs4();
+    return std::any_of(codePoints.begin(), codePoints.end(), [](uint c) {
+        const QChar::Direction direction = QChar::direction(char32_t(c));
+        return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirRLE
+            || direction == QChar::DirRLO || direction == QChar::DirRLI;
+    });
+}
+
+} // namespace
 
 TextBlock::TextBlock(const QFont &font, qreal lineSpacing)
     : m_lineSpacing(lineSpacing)
@@ -23,6 +39,9 @@ void TextBlock::setContent(const QString &text, const QList<QTextLayout::FormatR
     QString laidOut = text;
     laidOut.replace(u'\n', QChar::LineSeparator);
     m_layout.setText(laidOut);
+    // A fresh format collection: the layout keeps every format it was ever given and
+    // looks each new one up among them, which grows with every typewriter frame.
+    m_layout.clearFormats();
     m_layout.setFormats(formats);
     m_width = -1;
     m_naturalWidth = -1;
@@ -88,10 +107,21 @@ void TextBlock::draw(QPainter &painter, const QPointF &topLeft, const QColor &co
     painter.restore();
 }
 
-qreal TextBlock::lineTopAt(qsizetype position) const
+QRegion TextBlock::regionFrom(qsizetype position, const QPointF &topLeft) const
 {
     const QTextLine line = m_layout.lineForTextPosition(int(position));
-    return line.isValid() ? line.y() : 0;
+    if (!line.isValid())
+        return {};
+    const QFontMetricsF metrics(m_layout.font());
+    const qreal overhang = std::max({0.0, -metrics.minLeftBearing(), -metrics.minRightBearing()});
+    const bool rightToLeft = hasRightToLeft(QStringView(m_text).mid(line.textStart()));
+    const qreal left = rightToLeft ? 0 : line.cursorToX(int(position)) - overhang;
+    const qreal right = std::max(m_width, line.naturalTextWidth()) + overhang;
+    QRegion region(QRectF(left, line.y(), right - left, line.height()).translated(topLeft).toAlignedRect());
+    const qreal below = line.y() + line.height();
+    if (m_height > below)
+        region += QRectF(-overhang, below, right + overhang, m_height - below).translated(topLeft).toAlignedRect();
+    return region;
 }
 
 qsizetype TextBlock::lineStartAt(qsizetype position) const

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QRegion>
 #include <QTextLayout>
 
 class QPainter;
@@ -27,8 +28,11 @@ public:
     // Draws the lines laid out last with `color` where no format sets one; only those
     // that reach into `clip` (relative to the painter) when it is valid.
     void draw(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip = {}) const;
-    // Top of the line that holds text index `position` in the last layout (0 when none does).
-    qreal lineTopAt(qsizetype position) const;
+    // What the text from index `position` to its end covers in the last layout drawn
+    // at `topLeft`: the rest of the line that holds it, then every line below, with room
+    // for ink that reaches past a glyph's advance. Whole lines where the text runs right
+    // to left.
+    QRegion regionFrom(qsizetype position, const QPointF &topLeft) const;
     // Start of the line that holds text index `position` in the last layout (0 when none does).
     qsizetype lineStartAt(qsizetype position) const;
     // Bottom of the line that holds text index `position` in the last layout (0 when none does).

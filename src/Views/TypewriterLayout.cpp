@@ -122,9 +122,17 @@ void TypewriterLayout::draw(QPainter &painter, const QPointF &topLeft, const QCo
     m_active.draw(painter, topLeft + QPointF(0, activeTop()), color, clip);
 }
 
-qreal TypewriterLayout::lineTopAt(qsizetype position) const
+QRegion TypewriterLayout::regionFrom(qsizetype position, const QPointF &topLeft) const
+{
+    const QPointF activeTopLeft = topLeft + QPointF(0, activeTop());
+    if (position >= m_split)
+        return m_active.regionFrom(position - m_split, activeTopLeft);
+    return m_settled.regionFrom(position, topLeft) + m_active.regionFrom(0, activeTopLeft);
+}
+
+qsizetype TypewriterLayout::lineStartAt(qsizetype position) const
 {
     if (position < m_split)
-        return m_settled.lineTopAt(position);
-    return activeTop() + m_active.lineTopAt(position - m_split);
+        return m_settled.lineStartAt(position);
+    return m_split + m_active.lineStartAt(position - m_split);
 }

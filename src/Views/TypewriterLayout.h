@@ -32,8 +32,11 @@ public:
     qreal naturalWidth();
     // Draws the lines that reach into `clip` (relative to the painter).
     void draw(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip) const;
-    // Top of the line that holds text index `position` (0 when none does).
-    qreal lineTopAt(qsizetype position) const;
+    // What the text from index `position` to its end covers when drawn at `topLeft`
+    // (see TextBlock::regionFrom).
+    QRegion regionFrom(qsizetype position, const QPointF &topLeft) const;
+    // Start of the line that holds text index `position` (0 when none does).
+    qsizetype lineStartAt(qsizetype position) const;
 
 private:
     void settleFrom(qsizetype split);
