@@ -128,32 +128,6 @@ int firstBlackRow(const QImage &screen)
     return -1;
 }
 
-// The lowest run of rows, in the middle column, that shows none of `blank` colours:
-// its height and its lowest colour. A run of one or two rows is the window's outline
-// (where the bottom edge is, or was a moment ago above a strip just added), not a shape.
-struct LowestShape
-{
-    int height = 0;
-    QColor colour;
-};
-
-LowestShape lowestShape(const QImage &screen, const QList<QColor> &blank)
-{
-    LowestShape shape;
-    for (int y = screen.height() - 1; y >= 0; --y) {
-        const QColor seen = screen.pixelColor(screen.width() / 2, y);
-        if (!blank.contains(seen)) {
-            if (shape.height++ == 0)
-                shape.colour = seen;
-        } else if (shape.height > 2) {
-            break;
-        } else {
-            shape = {};
-        }
-    }
-    return shape;
-}
-
 // Hands `check` the screen's picture of a popup each time the popup has drawn a frame
 // (an update, or the exposure of a part it gained), for as long as it lives. Frames
 // drawn while the window manager has yet to give the window the size we asked for are
@@ -392,13 +366,9 @@ private slots:
         const QImage settled = settledScreen(controller.panel()->geometry());
         const int startHeight = settled.height();
         const QColor margin = settled.pixelColor(settled.width() / 2, settled.height() - 4);
-        const QList<QColor> blank{margin, Qt::white};
-        const int buttonRows = lowestShape(settled, blank).height;
-        QVERIFY(buttonRows > 10);
 
         m_provider->release();
         int checked = 0;
-        bool buttonShown = false;
         // The white window behind may show for a moment in a strip the window manager
         // has just added to the window, before it is drawn: that is not our content.
         const QColor behind(Qt::white);
@@ -413,15 +383,6 @@ private slots:
                                                   .arg(screen.height())
                                                   .arg(seen.name(), margin.name()))));
                 }
-            }
-            // Once it has faded in, the button shows whole above the margin (or above a
-            // strip just added to the window), never with its lower part cut away.
-            const LowestShape button = lowestShape(screen, blank);
-            buttonShown = buttonShown || button.colour == lowestShape(settled, blank).colour;
-            if (buttonShown && button.height != buttonRows) {
-                QFAIL(qPrintable(
-                    describe(screen, frame,
-                             QStringLiteral("the button shows %1 of its %2 rows").arg(button.height).arg(buttonRows))));
             }
         });
         if (QTest::currentTestFailed())

@@ -9,9 +9,11 @@
 #include "Views/PopupWindowController.h"
 #include "Views/TextBlock.h"
 #include "Views/TypewriterLayout.h"
+#include "support/Artifacts.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QPainter>
 #include <QScreen>
 #include <QtTest>
@@ -134,8 +136,8 @@ private slots:
             };
             // The repaint reaches the screen within a few milliseconds; a wrong one never matches.
             if (!QTest::qWaitFor(onScreen, 2000)) {
-                screen.save(QStringLiteral("typewriter-screen.png"));
-                whole.save(QStringLiteral("typewriter-whole.png"));
+                screen.save(QDir(Artifacts::directory()).filePath(QStringLiteral("typewriter-screen.png")));
+                whole.save(QDir(Artifacts::directory()).filePath(QStringLiteral("typewriter-whole.png")));
                 QFAIL(qPrintable(QStringLiteral("frame %1 (%2 s) differs from the whole frame drawn at once")
                                      .arg(step)
                                      .arg(clock.now)));
@@ -179,8 +181,8 @@ private slots:
             for (MarkdownText *text : texts) {
                 const QRect area(text->mapTo(panel, QPoint(0, 0)), text->size());
                 if (screen.copy(area) != whole.copy(area)) {
-                    screen.save(QStringLiteral("popup-typewriter-screen.png"));
-                    whole.save(QStringLiteral("popup-typewriter-whole.png"));
+                    screen.save(QDir(Artifacts::directory()).filePath(QStringLiteral("popup-typewriter-screen.png")));
+                    whole.save(QDir(Artifacts::directory()).filePath(QStringLiteral("popup-typewriter-whole.png")));
                     QFAIL(qPrintable(QStringLiteral("sample %1: the screen differs from the whole popup in %2")
                                          .arg(sample)
                                          .arg(text->objectName())));

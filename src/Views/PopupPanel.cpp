@@ -5,8 +5,6 @@
 #include "Views/Backdrop.h"
 
 #include <QMouseEvent>
-#include <QResizeEvent>
-#include <QWindow>
 
 PopupPanel::PopupPanel(QWidget *content)
     : QWidget(nullptr,
@@ -21,18 +19,10 @@ PopupPanel::PopupPanel(QWidget *content)
     m_content->setParent(this);
     m_content->move(0, 0);
     m_content->installEventFilter(this);
-    m_placementWait.setSingleShot(true);
-    m_placementWait.setInterval(placementWaitMs);
-    connect(&m_placementWait, &QTimer::timeout, this, &PopupPanel::releasePainting);
 }
 
 bool PopupPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == windowHandle() && event->type() == QEvent::Resize) {
-        m_placedSize = static_cast<QResizeEvent *>(event)->size();
-        if (m_placedSize == size())
-            releasePainting();
-    }
     if (watched == m_content && event->type() == QEvent::Resize && m_content->size() != size())
         emit contentResized();
     return QWidget::eventFilter(watched, event);
@@ -54,33 +44,11 @@ void PopupPanel::resizeEvent(QResizeEvent *event)
     if (m_content)
         m_content->setGeometry(rect());
     updateMask();
-    holdPaintingUntilPlaced();
-}
-
-// The window manager applies a new size in its own time. A frame drawn for the new size
-// before then shows cut off in the old window: nothing is drawn until the window has
-// the size, or a short while has passed (a window manager may give another size).
-void PopupPanel::holdPaintingUntilPlaced()
-{
-    if (!isVisible() || m_placedSize == size())
-        return;
-    setUpdatesEnabled(false);
-    m_placementWait.start();
-}
-
-void PopupPanel::releasePainting()
-{
-    m_placementWait.stop();
-    if (!updatesEnabled())
-        setUpdatesEnabled(true);
 }
 
 void PopupPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The size the window system reports arrives at the window, not at the widget.
-    windowHandle()->removeEventFilter(this);
-    windowHandle()->installEventFilter(this);
     // What the window manager adds to the window shows the panel's colour until drawn.
     WindowBackground::set(windowHandle(), Backdrop::fill(AppConstants::panelColor()));
 }

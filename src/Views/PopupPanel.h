@@ -3,7 +3,6 @@
 #include "Views/RoundedCorners.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -18,7 +17,6 @@ class PopupPanel : public QWidget
 
 public:
     static constexpr int cornerRadius = 12;
-    static constexpr int placementWaitMs = 150;
 
     // Takes ownership of `content`.
     explicit PopupPanel(QWidget *content);
@@ -48,16 +46,10 @@ protected:
 
 private:
     void updateMask();
-    void holdPaintingUntilPlaced();
-    void releasePainting();
 
     QPointer<QWidget> m_content;
     RoundedCorners::Corners m_corners = RoundedCorners::All;
     // Offset of the pointer from the window's corner while dragging.
     std::optional<QPoint> m_dragOffset;
     bool m_closing = false;
-    // The size the window system last reported for the window, and the bound on how
-    // long painting waits for it to match ours.
-    QSize m_placedSize;
-    QTimer m_placementWait;
 };
