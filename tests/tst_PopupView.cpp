@@ -446,6 +446,11 @@ private slots:
             if (control->isVisible())
                 QVERIFY2(!nameOf(control).trimmed().isEmpty(), qPrintable(control->objectName()));
         }
+        // Tab reaches only those controls: never an unnamed area a keyboard user is left in.
+        for (QWidget *widget : popup->findChildren<QWidget *>()) {
+            if (widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus))
+                QVERIFY2(qobject_cast<QAbstractButton *>(widget), widget->metaObject()->className());
+        }
 
         QAccessibleInterface *answer = QAccessible::queryAccessibleInterface(explanation());
         QVERIFY(answer);

@@ -8,6 +8,9 @@ FittingScrollArea::FittingScrollArea(QWidget *content, int maximumContentHeight,
     , m_maximumContentHeight(maximumContentHeight)
 {
     setFrameShape(QFrame::NoFrame);
+    // Never a stop of the keyboard: it has nothing to press and no name to announce, and a
+    // screen reader reads the text inside it anyway.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);

@@ -30,14 +30,19 @@ int tabsReceived(TextWindow &window)
     return int(window.keysReceived().count(tab));
 }
 
-// Whether the popup shows the answer as streamed to its end.
+// Whether the popup shows the answer as streamed to its end, and the stream has ended:
+// the follow-up button, disabled while an answer streams, is the last stop only then.
 bool answerComplete(qint64 pid)
 {
+    bool shown = false;
+    bool followUpEnabled = false;
     for (const Desktop::AccessibleObject &object : Desktop::accessibleObjects(pid)) {
-        if (object.showing && object.role == QStringLiteral("label") && object.text.contains(answerEnd))
-            return true;
+        shown = shown || (object.showing && object.role == QStringLiteral("label") && object.text.contains(answerEnd));
+        followUpEnabled = followUpEnabled
+            || (object.showing && object.role == QStringLiteral("push button")
+                && object.name == QStringLiteral("Ask a follow-up") && object.enabled);
     }
-    return false;
+    return shown && followUpEnabled;
 }
 
 QString button(const char *name)

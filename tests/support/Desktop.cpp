@@ -234,6 +234,7 @@ QList<AccessibleObject> accessibleObjects(qint64 pid)
             object.showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
             object.focusable = atspi_state_set_contains(states, ATSPI_STATE_FOCUSABLE);
             object.focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+            object.enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
             g_object_unref(states);
         }
         objects.append(object);

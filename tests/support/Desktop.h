@@ -56,6 +56,7 @@ struct AccessibleObject
     bool showing = false;
     bool focusable = false;
     bool focused = false;
+    bool enabled = false;
 };
 // The roles under which a screen reader announces a window: "frame", "window", "dialog".
 QStringList windowRoles();
