@@ -120,8 +120,7 @@ struct Session
         AccessibilityBus::setEnabled(true);
         if (!backend.start())
             return;
-        app = std::make_unique<AppUnderTest>(backend.baseUrl(), backend.caFile());
-        app->presetSettings(true, QStringLiteral("en"));
+        app = AppUnderTest::onboarded(backend.baseUrl(), backend.caFile());
         started = app->start();
     }
     AccessibilityBus::Restorer accessibility;

@@ -59,8 +59,7 @@ struct Session
     Session()
     {
         AccessibilityBus::setEnabled(true);
-        app = std::make_unique<AppUnderTest>(backend.baseUrlQ(), backend.caFile());
-        app->presetSettings(true, QStringLiteral("en"));
+        app = AppUnderTest::onboarded(backend.baseUrlQ(), backend.caFile());
         started = app->start() && app->waitForLog(QStringLiteral("authenticated, userId: "));
         if (started)
             startKb = residentKb(app->pid());

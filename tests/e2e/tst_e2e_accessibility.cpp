@@ -94,8 +94,7 @@ private slots:
         REQUIRE_ACCESSIBILITY_BUS(m_accessibility.busAvailable());
         AccessibilityBus::setEnabled(true);
         m_backend = std::make_unique<FakeBackend>();
-        m_app = std::make_unique<AppUnderTest>(m_backend->baseUrlQ(), m_backend->caFile());
-        m_app->presetSettings(true, QStringLiteral("en"));
+        m_app = AppUnderTest::onboarded(m_backend->baseUrlQ(), m_backend->caFile());
         QVERIFY2(m_app->start(), qPrintable(m_app->log()));
         QVERIFY2(m_app->waitForLog(QStringLiteral("authenticated, userId: ")), qPrintable(m_app->log()));
         QFile text(m_dir.filePath(QStringLiteral("paragraph.txt")));

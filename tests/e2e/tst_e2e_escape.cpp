@@ -71,8 +71,7 @@ class TestE2eEscape : public QObject
 
     std::unique_ptr<AppUnderTest> startApp()
     {
-        auto app = std::make_unique<AppUnderTest>(m_backend.baseUrl(), m_backend.caFile());
-        app->presetSettings(true, QStringLiteral("en"));
+        auto app = AppUnderTest::onboarded(m_backend.baseUrl(), m_backend.caFile());
         if (!app->start())
             qWarning().noquote() << app->log();
         return app;

@@ -95,8 +95,7 @@ class TestE2eShortcut : public QObject
 
     std::unique_ptr<AppUnderTest> startApp()
     {
-        auto app = std::make_unique<AppUnderTest>(m_backend->baseUrlQ(), m_backend->caFile());
-        app->presetSettings(true, QStringLiteral("en"));
+        auto app = AppUnderTest::onboarded(m_backend->baseUrlQ(), m_backend->caFile());
         return app->start() ? std::move(app) : nullptr;
     }
 

@@ -89,8 +89,7 @@ private slots:
         REQUIRE_ACCESSIBILITY_BUS(m_accessibility.busAvailable());
         AccessibilityBus::setEnabled(true);
         QVERIFY(m_backend.start());
-        m_app = std::make_unique<AppUnderTest>(m_backend.baseUrl(), m_backend.caFile());
-        m_app->presetSettings(true, QStringLiteral("en"));
+        m_app = AppUnderTest::onboarded(m_backend.baseUrl(), m_backend.caFile());
         QVERIFY2(m_app->start(), qPrintable(m_app->log()));
     }
 

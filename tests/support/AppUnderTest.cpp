@@ -64,6 +64,13 @@ QString AppUnderTest::settingsFile() const
     return m_config.filePath(QStringLiteral("Vantel/Vantel.ini"));
 }
 
+std::unique_ptr<AppUnderTest> AppUnderTest::onboarded(QString backendUrl, QString caFile)
+{
+    auto app = std::make_unique<AppUnderTest>(std::move(backendUrl), std::move(caFile));
+    app->presetSettings(true, QStringLiteral("en"));
+    return app;
+}
+
 void AppUnderTest::presetSettings(bool completedOnboarding, const QString &language)
 {
     QSettings settings(settingsFile(), QSettings::IniFormat);

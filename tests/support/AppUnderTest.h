@@ -16,6 +16,8 @@ public:
     // `backendUrl` and `caFile` name the HTTPS backend (also the manifest's host).
     AppUnderTest(QString backendUrl, QString caFile);
     ~AppUnderTest();
+    // One past its onboarding, in English: where most tests of a running app start.
+    static std::unique_ptr<AppUnderTest> onboarded(QString backendUrl, QString caFile);
 
     // Writes "hasCompletedOnboarding" (and the language, when given) before the start.
     void presetSettings(bool completedOnboarding, const QString &language = {});
