@@ -344,6 +344,17 @@ void release(const Tree &tree)
         release(node);
 }
 
+// The selection a walk reads from `root` through `remembered`, the object last reported
+// focused, while no tree walk is allowed; empty when it finds none.
+QString selectedThroughRemembered(AccessibleNode &root, const Tree &remembered)
+{
+    SelectionWalk walk(QDeadlineTimer(2000));
+    const std::unique_ptr<AccessibleNode> element =
+        walk.focusedElement(root, std::make_unique<MemoryNode>(remembered), SelectionWalk::TreeWalk::Forbidden);
+    const auto selection = element ? walk.selectionFrom(*element) : std::nullopt;
+    return selection ? selection->selectedText : QString();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Tree)
@@ -515,12 +526,7 @@ private slots:
         MemoryNode root(app);
         SelectionWalk walk(QDeadlineTimer(2000));
         QVERIFY(!walk.focusedElement(root, nullptr, SelectionWalk::TreeWalk::Forbidden));
-        std::unique_ptr<AccessibleNode> element =
-            walk.focusedElement(root, std::make_unique<MemoryNode>(view), SelectionWalk::TreeWalk::Forbidden);
-        QVERIFY(element);
-        const auto selection = walk.selectionFrom(*element);
-        QVERIFY(selection);
-        QCOMPARE(selection->selectedText, QStringLiteral("powerhouse"));
+        QCOMPARE(selectedThroughRemembered(root, view), QStringLiteral("powerhouse"));
         QCOMPARE(app->childCalls + window->childCalls, 0);
     }
 
@@ -532,13 +538,7 @@ private slots:
         Tree view = focused(textNode(first, QStringLiteral("powerhouse")));
         const Tree app = application(node({view, frame}));
         MemoryNode root(app);
-        SelectionWalk walk(QDeadlineTimer(2000));
-        std::unique_ptr<AccessibleNode> element =
-            walk.focusedElement(root, std::make_unique<MemoryNode>(frame), SelectionWalk::TreeWalk::Forbidden);
-        QVERIFY(element);
-        const auto selection = walk.selectionFrom(*element);
-        QVERIFY(selection);
-        QCOMPARE(selection->selectedText, QStringLiteral("powerhouse"));
+        QCOMPARE(selectedThroughRemembered(root, frame), QStringLiteral("powerhouse"));
     }
 
     // Once a call has run out of time the application is asked nothing more: each
