@@ -115,13 +115,13 @@ static void BM_TypewriterFrame(benchmark::State &state)
     const double frameTime = 2000 * Typewriter::charInterval;
     for (auto _ : state) {
         const Typewriter::Frame frame = typewriter.frame(frameTime);
-        const auto formats = MarkdownText::frameFormats(frame, Qt::white);
-        benchmark::DoNotOptimize(formats.size());
+        const auto tints = MarkdownText::frameTints(frame, Qt::white);
+        benchmark::DoNotOptimize(tints.size());
     }
 }
 BENCHMARK(BM_TypewriterFrame)->Unit(benchmark::kMicrosecond);
 
-// The whole frame as drawn: frame, formats and the wrapped layout of the shown text.
+// The whole frame as drawn: frame, colours and the wrapped layout of the shown text.
 static void BM_TypewriterFrameLayout(benchmark::State &state)
 {
     const Typewriter typewriter(longAnswer(), true, [] { return 0.0; });
@@ -132,8 +132,9 @@ static void BM_TypewriterFrameLayout(benchmark::State &state)
     for (auto _ : state) {
         now += 0.001;
         const Typewriter::Frame frame = typewriter.frame(now);
-        block.setContent(frame.text, MarkdownText::frameFormats(frame, Qt::white));
-        benchmark::DoNotOptimize(block.heightForWidth(textWidth));
+        const auto tints = MarkdownText::frameTints(frame, Qt::white);
+        block.setContent(frame.text);
+        benchmark::DoNotOptimize(block.heightForWidth(textWidth) + tints.size());
     }
 }
 BENCHMARK(BM_TypewriterFrameLayout)->Unit(benchmark::kMicrosecond);

@@ -53,10 +53,35 @@ QImage drawnAtOnce(const Typewriter::Frame &frame, const QFont &font, QSize size
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     TextBlock block(font, MarkdownText::lineSpacing);
-    block.setContent(frame.text, MarkdownText::frameFormats(frame, color));
+    block.setContent(frame.text);
     block.heightForWidth(size.width());
-    block.draw(painter, QPointF(0, 0), color);
+    block.draw(painter, QPointF(0, 0), color, {}, MarkdownText::frameTints(frame, color));
     return image;
+}
+
+// `text` laid out in `width` and drawn white on black, with `tints` over it.
+QImage drawnWithTints(const QString &text, int width, const QList<TextBlock::Tint> &tints)
+{
+    QFont font = AppConstants::systemFont(13);
+    TextBlock block(font, MarkdownText::lineSpacing);
+    block.setContent(text);
+    const int height = int(std::ceil(block.heightForWidth(width)));
+    QImage image(width, height + 10, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    block.draw(painter, QPointF(0, 0), Qt::white, {}, tints);
+    return image;
+}
+
+int brightest(const QImage &image, const QRect &area)
+{
+    int brightest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            brightest = std::max(brightest, qGray(image.pixel(x, y)));
+    }
+    return brightest;
 }
 
 } // namespace
@@ -66,6 +91,78 @@ class TestTypewriterLayout : public QObject
     Q_OBJECT
 
 private slots:
+    void tintsInTheBaseColourDrawAsNoTints_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("english, two paragraphs") << QStringLiteral(
+            "Tiny AVATAR office: ligatures and kerning pairs, wrapping over a few lines.\n- a bullet line");
+        QTest::newRow("korean") << QStringLiteral("일시적인 값은 짧은 시간 동안만 존재하며 프로세스가 끝나면 유지되지 않습니다.");
+        QTest::newRow("right to left") << QStringLiteral("שלום עולם, and some English after it, wrapped.");
+        QTest::newRow("word wider than a line")
+            << QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis Pneumonoultramicroscopicsilicovolcanoconiosis");
+    }
+
+    // A tint colours glyphs of the same layout: in the base colour, every other
+    // character tinted draws exactly what no tint does, line breaks included.
+    void tintsInTheBaseColourDrawAsNoTints()
+    {
+        QFETCH(QString, text);
+        QList<TextBlock::Tint> tints;
+        for (qsizetype i = 0; i < text.size(); i += 2)
+            tints.append({i, 1, Qt::white});
+        QCOMPARE(drawnWithTints(text, 180, tints), drawnWithTints(text, 180, {}));
+    }
+
+    // A fading character is drawn at its opacity and the shown text beside it as before.
+    void tintsDrawFadingCharactersAtTheirOpacity()
+    {
+        const QString text = QStringLiteral("shown WWW");
+        const QImage plain = drawnWithTints(text, 300, {});
+        const int fadingStart = int(text.indexOf(u'W'));
+        const QFontMetrics metrics(AppConstants::systemFont(13));
+        const int split = metrics.horizontalAdvance(text.left(fadingStart));
+        const QRect shownArea(0, 0, split - 1, plain.height());
+        const QRect fadingArea(split + 1, 0, plain.width() - split - 1, plain.height());
+        QVERIFY(brightest(plain, fadingArea) > 240);
+        for (const qreal opacity : {0.0, 0.5}) {
+            QColor faded(Qt::white);
+            faded.setAlphaF(float(opacity));
+            const QImage image = drawnWithTints(text, 300, {{fadingStart, 3, faded}});
+            QCOMPARE(image.copy(shownArea), plain.copy(shownArea));
+            QVERIFY2(std::abs(brightest(image, fadingArea) - 255 * opacity) < 8,
+                     qPrintable(QStringLiteral("opacity %1: brightest %2").arg(opacity).arg(brightest(image, fadingArea))));
+        }
+    }
+
+    // While the text grows, every width a layout asks, in any order, gets the height of
+    // the whole frame laid out at that width, and the width it takes unwrapped.
+    void heightsAndWidthMatchTheWholeFrame()
+    {
+        const QFont font = AppConstants::systemFont(13);
+        const QString text = QStringLiteral(
+            "A first line that wraps once it is long enough.\nThen a second paragraph, with "
+            "Pneumonoultramicroscopicsilicovolcanoconiosis in it, and an end.");
+        // Six characters fading behind the text's end, or every one of them still fading.
+        for (const qsizetype fading : {qsizetype(6), text.size()}) {
+            TypewriterLayout layout(font, MarkdownText::lineSpacing);
+            for (qsizetype length = 1; length <= text.size(); ++length) {
+                const QString shown = text.left(length);
+                layout.setContent(shown, std::max<qsizetype>(0, length - fading), {});
+                for (const qreal width : {qreal(textWidth), 108.0, 290.0, qreal(textWidth), 108.0}) {
+                    TextBlock whole(font, MarkdownText::lineSpacing);
+                    whole.setContent(shown);
+                    const qreal height =
+                        width == textWidth ? layout.heightForWidth(width) : layout.heightForOtherWidth(width);
+                    QVERIFY2(height == whole.heightForWidth(width),
+                             qPrintable(QStringLiteral("%1 characters at width %2").arg(length).arg(width)));
+                }
+                TextBlock unwrapped(font, MarkdownText::lineSpacing);
+                unwrapped.setContent(shown);
+                QCOMPARE(layout.naturalWidth(), unwrapped.naturalWidth());
+            }
+        }
+    }
+
     void screenMatchesTheWholeFrame_data()
     {
         QTest::addColumn<QStringList>("pieces");

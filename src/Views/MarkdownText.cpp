@@ -125,7 +125,7 @@ void MarkdownText::buildFrame()
     Typewriter::Frame next = m_typewriter.frame(m_typewriter.now());
     // A frame like the last one (the text waits for more) keeps its layout.
     if (!drawsAlike(next, m_frame) || m_frame.text.isEmpty())
-        m_frameBlock.setContent(next.text, next.fullyShownLength, frameFormats(next, m_textColor));
+        m_frameBlock.setContent(next.text, next.fullyShownLength, frameTints(next, m_textColor));
     m_frame = std::move(next);
     setLaidOutHeight(heightForWidth(width()));
     // A container that fits its width to the text (a bubble) widens with it until
@@ -171,20 +171,16 @@ void MarkdownText::updateTicking()
         m_ticker.stop();
 }
 
-QList<QTextLayout::FormatRange> MarkdownText::frameFormats(const Typewriter::Frame &frame, const QColor &color)
+QList<TextBlock::Tint> MarkdownText::frameTints(const Typewriter::Frame &frame, const QColor &color)
 {
-    QList<QTextLayout::FormatRange> formats;
-    formats.reserve(frame.fading.size());
+    QList<TextBlock::Tint> tints;
+    tints.reserve(frame.fading.size());
     for (const Typewriter::FadingCharacter &fading : frame.fading) {
         QColor faded = color;
         faded.setAlphaF(float(color.alphaF() * fading.opacity));
-        QTextLayout::FormatRange range;
-        range.start = int(fading.start);
-        range.length = int(fading.length);
-        range.format.setForeground(faded);
-        formats.append(range);
+        tints.append({fading.start, fading.length, faded});
     }
-    return formats;
+    return tints;
 }
 
 QList<QTextLayout::FormatRange> MarkdownText::styleFormats(const StyledText &text)

@@ -43,8 +43,8 @@ public:
     // The formatted sections, in order; a divider stands before every one but the first.
     QList<StyledText> sections() const;
 
-    // Character formats that draw `frame`: the fading characters at their opacity.
-    static QList<QTextLayout::FormatRange> frameFormats(const Typewriter::Frame &frame, const QColor &color);
+    // The colours that draw `frame`: the fading characters at their opacity.
+    static QList<TextBlock::Tint> frameTints(const Typewriter::Frame &frame, const QColor &color);
     // Character formats for inline styles (bold, italic, code, strikethrough, links).
     static QList<QTextLayout::FormatRange> styleFormats(const StyledText &text);
     // The styled text of one section: trimmed, bullet lines, inline Markdown; the

@@ -1,6 +1,7 @@
 #include "TextBlock.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextOption>
 
@@ -17,6 +18,56 @@ bool hasRightToLeft(QStringView text)
         return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirRLE
             || direction == QChar::DirRLO || direction == QChar::DirRLI;
     });
+}
+
+bool contains(const QList<QGlyphRun> &runs, quint32 glyph, const QPointF &position)
+{
+    return std::any_of(runs.begin(), runs.end(), [&](const QGlyphRun &run) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            if (glyphs[i] == glyph && positions[i] == position)
+                return true;
+        }
+        return false;
+    });
+}
+
+// `run` without the glyphs `drawn` holds already.
+QGlyphRun withoutDrawn(const QGlyphRun &run, const QList<QGlyphRun> &drawn)
+{
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    QList<quint32> keptGlyphs;
+    QList<QPointF> keptPositions;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        if (!contains(drawn, glyphs[i], positions[i])) {
+            keptGlyphs.append(glyphs[i]);
+            keptPositions.append(positions[i]);
+        }
+    }
+    if (keptGlyphs.size() == glyphs.size())
+        return run;
+    QGlyphRun kept(run);
+    kept.setGlyphIndexes(keptGlyphs);
+    kept.setPositions(keptPositions);
+    return kept;
+}
+
+// Draws the glyphs of the text from `from` to `to` on `line` in `color`, and returns
+// them. A glyph that stands for characters on both sides of `from` (a ligature) comes
+// with the range before as well: it was drawn with it, in the colour of its first
+// character, and is not drawn twice.
+QList<QGlyphRun> drawRange(QPainter &painter, const QTextLine &line, const QPointF &topLeft, qsizetype from,
+                           qsizetype to, const QColor &color, const QList<QGlyphRun> &before)
+{
+    if (to <= from)
+        return before;
+    painter.setPen(color);
+    const QList<QGlyphRun> runs = line.glyphRuns(int(from), int(to - from));
+    for (const QGlyphRun &run : runs)
+        painter.drawGlyphRun(topLeft, withoutDrawn(run, before));
+    return runs;
 }
 
 } // namespace
@@ -84,27 +135,66 @@ qreal TextBlock::heightForWidth(qreal width)
 
 qreal TextBlock::naturalWidth()
 {
-    if (m_naturalWidth < 0) {
-        const qreal width = m_width;
+    if (m_naturalWidth >= 0)
+        return m_naturalWidth;
+    // Nothing wrapped: the lines laid out are those of no limit.
+    const qreal width = m_width;
+    const bool layOutUnwrapped = width < 0 || wrapped();
+    if (layOutUnwrapped)
         layOut(std::numeric_limits<int>::max() / 256.0);
-        qreal widest = 0;
-        for (int i = 0; i < m_layout.lineCount(); ++i)
-            widest = std::max(widest, m_layout.lineAt(i).naturalTextWidth());
-        m_naturalWidth = std::ceil(widest);
-        if (width >= 0)
-            layOut(width);
-    }
+    qreal widest = 0;
+    for (int i = 0; i < m_layout.lineCount(); ++i)
+        widest = std::max(widest, m_layout.lineAt(i).naturalTextWidth());
+    m_naturalWidth = std::ceil(widest);
+    if (layOutUnwrapped && width >= 0)
+        layOut(width);
     return m_naturalWidth;
 }
 
-void TextBlock::draw(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip) const
+bool TextBlock::wrapped() const
+{
+    for (int i = 0; i + 1 < m_layout.lineCount(); ++i) {
+        const QTextLine line = m_layout.lineAt(i);
+        if (line.textLength() == 0 || m_text.at(line.textStart() + line.textLength() - 1) != u'\n')
+            return true;
+    }
+    return false;
+}
+
+void TextBlock::draw(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip,
+                     const QList<Tint> &tints) const
 {
     if (m_text.isEmpty())
         return;
     painter.save();
     painter.setPen(color);
-    m_layout.draw(&painter, topLeft, {}, clip);
+    if (tints.isEmpty())
+        m_layout.draw(&painter, topLeft, {}, clip);
+    else
+        drawTinted(painter, topLeft, color, clip, tints);
     painter.restore();
+}
+
+void TextBlock::drawTinted(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip,
+                           const QList<Tint> &tints) const
+{
+    for (int i = 0; i < m_layout.lineCount(); ++i) {
+        const QTextLine line = m_layout.lineAt(i);
+        const QRectF rect = line.rect().translated(topLeft);
+        if (clip.isValid() && (rect.bottom() < clip.top() || rect.top() > clip.bottom()))
+            continue;
+        const qsizetype lineEnd = line.textStart() + line.textLength();
+        qsizetype position = line.textStart();
+        QList<QGlyphRun> drawn;
+        for (const Tint &tint : tints) {
+            const qsizetype start = std::clamp(tint.start, position, lineEnd);
+            const qsizetype end = std::clamp(tint.start + tint.length, start, lineEnd);
+            drawn = drawRange(painter, line, topLeft, position, start, color, drawn);
+            drawn = drawRange(painter, line, topLeft, start, end, tint.color, drawn);
+            position = end;
+        }
+        drawRange(painter, line, topLeft, position, lineEnd, color, drawn);
+    }
 }
 
 QRegion TextBlock::regionFrom(qsizetype position, const QPointF &topLeft) const

@@ -15,6 +15,15 @@ class QPainter;
 class TextBlock
 {
 public:
+    // A stretch of the text drawn in a colour of its own over the same layout: unlike a
+    // format, a colour that changes every frame shapes nothing again.
+    struct Tint
+    {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        QColor color;
+    };
+
     TextBlock(const QFont &font, qreal lineSpacing);
 
     void setContent(const QString &text, const QList<QTextLayout::FormatRange> &formats = {});
@@ -25,9 +34,11 @@ public:
     qreal heightForWidth(qreal width);
     // Width of the widest line when nothing wraps.
     qreal naturalWidth();
-    // Draws the lines laid out last with `color` where no format sets one; only those
-    // that reach into `clip` (relative to the painter) when it is valid.
-    void draw(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip = {}) const;
+    // Draws the lines laid out last with `color` where no format or tint sets one; only
+    // those that reach into `clip` (relative to the painter) when it is valid. `tints`
+    // are in text order and do not overlap.
+    void draw(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip = {},
+              const QList<Tint> &tints = {}) const;
     // What the text from index `position` to its end covers in the last layout drawn
     // at `topLeft`: the rest of the line that holds it, then every line below, with room
     // for ink that reaches past a glyph's advance. Whole lines where the text runs right
@@ -42,6 +53,10 @@ public:
 
 private:
     void layOut(qreal width);
+    // A line of the last layout ends where the text did not break.
+    bool wrapped() const;
+    void drawTinted(QPainter &painter, const QPointF &topLeft, const QColor &color, const QRectF &clip,
+                    const QList<Tint> &tints) const;
 
     QTextLayout m_layout;
     QString m_text;

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 bool isLineBreak(QChar c)
@@ -12,7 +14,8 @@ bool isLineBreak(QChar c)
 } // namespace
 
 TypewriterLayout::TypewriterLayout(const QFont &font, qreal lineSpacing)
-    : m_lineSpacing(lineSpacing)
+    : m_font(font)
+    , m_lineSpacing(lineSpacing)
     , m_settled(font, lineSpacing)
     , m_active(font, lineSpacing)
     , m_whole(font, lineSpacing)
@@ -20,11 +23,13 @@ TypewriterLayout::TypewriterLayout(const QFont &font, qreal lineSpacing)
 }
 
 void TypewriterLayout::setContent(const QString &text, qsizetype fullyShownLength,
-                                  const QList<QTextLayout::FormatRange> &formats)
+                                  const QList<TextBlock::Tint> &tints)
 {
-    m_text = text;
     m_fullyShownLength = fullyShownLength;
-    m_formats = formats;
+    m_tints = tints;
+    if (text == m_text)
+        return;
+    m_text = text;
     m_wholeStale = true;
     // The settled lines stay only while the text still starts with them, fully shown.
     if (m_split > fullyShownLength || !text.startsWith(m_settled.text()))
@@ -48,13 +53,7 @@ void TypewriterLayout::settleFrom(qsizetype split)
 
 void TypewriterLayout::setActive()
 {
-    QList<QTextLayout::FormatRange> shifted;
-    shifted.reserve(m_formats.size());
-    for (QTextLayout::FormatRange range : m_formats) {
-        range.start -= int(m_split);
-        shifted.append(range);
-    }
-    m_active.setContent(m_text.mid(m_split), shifted);
+    m_active.setContent(m_text.mid(m_split));
 }
 
 qreal TypewriterLayout::activeTop() const
@@ -80,14 +79,27 @@ void TypewriterLayout::syncWhole()
 {
     if (!m_wholeStale)
         return;
-    m_whole.setContent(m_text, m_formats);
+    m_whole.setContent(m_text);
     m_wholeStale = false;
 }
 
 qreal TypewriterLayout::heightForOtherWidth(qreal width)
 {
-    syncWhole();
-    return m_whole.heightForWidth(width);
+    auto found = std::find_if(m_otherWidths.begin(), m_otherWidths.end(),
+                              [width](const auto &other) { return other.first == width; });
+    std::pair<qreal, std::unique_ptr<TypewriterLayout>> other;
+    if (found != m_otherWidths.end()) {
+        other = std::move(*found);
+        m_otherWidths.erase(found);
+    } else {
+        other = {width, std::make_unique<TypewriterLayout>(m_font, m_lineSpacing)};
+        if (m_otherWidths.size() == otherWidthsKept)
+            m_otherWidths.erase(m_otherWidths.begin());
+    }
+    other.second->setContent(m_text, m_fullyShownLength, {});
+    const qreal height = other.second->heightForWidth(width);
+    m_otherWidths.push_back(std::move(other));
+    return height;
 }
 
 void TypewriterLayout::settleLines()
@@ -119,7 +131,11 @@ void TypewriterLayout::draw(QPainter &painter, const QPointF &topLeft, const QCo
 {
     if (m_split > 0 && clip.top() < topLeft.y() + m_settledHeight)
         m_settled.draw(painter, topLeft, color, clip);
-    m_active.draw(painter, topLeft + QPointF(0, activeTop()), color, clip);
+    // Tinted characters are still fading: never in the settled lines.
+    QList<TextBlock::Tint> activeTints = m_tints;
+    for (TextBlock::Tint &tint : activeTints)
+        tint.start -= m_split;
+    m_active.draw(painter, topLeft + QPointF(0, activeTop()), color, clip, activeTints);
 }
 
 QRegion TypewriterLayout::regionFrom(qsizetype position, const QPointF &topLeft) const

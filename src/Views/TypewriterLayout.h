@@ -5,7 +5,10 @@
 #include <QFont>
 #include <QList>
 #include <QString>
-#include <QTextLayout>
+
+#include <memory>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -20,13 +23,15 @@ class TypewriterLayout
 public:
     TypewriterLayout(const QFont &font, qreal lineSpacing);
 
-    // The frame's text, how much of it is fully shown, and the formats of the rest.
-    void setContent(const QString &text, qsizetype fullyShownLength, const QList<QTextLayout::FormatRange> &formats);
+    // The frame's text, how much of it is fully shown, and the colours of the rest. Only a
+    // new text is laid out again: the colours apply as the lines are drawn.
+    void setContent(const QString &text, qsizetype fullyShownLength, const QList<TextBlock::Tint> &tints);
 
     // The layout that draws: kept across frames for one width.
     qreal heightForWidth(qreal width);
     // A height asked for another width (a layout weighing its options): laid out
-    // apart, so that the drawing layout keeps its settled lines.
+    // apart, so that the drawing layout keeps its settled lines. A layout asks the same
+    // few widths again after every change: each keeps settled lines of its own.
     qreal heightForOtherWidth(qreal width);
     // Width of the widest line when nothing wraps.
     qreal naturalWidth();
@@ -46,10 +51,13 @@ private:
     void settleLines();
     qreal activeTop() const;
 
+    static constexpr size_t otherWidthsKept = 4;
+
+    QFont m_font;
     qreal m_lineSpacing;
     QString m_text;
     qsizetype m_fullyShownLength = 0;
-    QList<QTextLayout::FormatRange> m_formats;
+    QList<TextBlock::Tint> m_tints;
     TextBlock m_settled;
     TextBlock m_active;
     TextBlock m_whole;
@@ -58,4 +66,6 @@ private:
     qsizetype m_split = 0;
     qreal m_settledHeight = 0;
     qreal m_width = -1;
+    // Least recently asked first.
+    std::vector<std::pair<qreal, std::unique_ptr<TypewriterLayout>>> m_otherWidths;
 };
