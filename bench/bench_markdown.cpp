@@ -8,6 +8,7 @@
 #include "Text/InlineMarkdown.h"
 #include "Text/Typewriter.h"
 #include "Views/ConversationView.h"
+#include "Views/FrameTicker.h"
 #include "Views/MarkdownText.h"
 #include "Views/PopupPanel.h"
 #include "Views/PopupView.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -333,6 +335,69 @@ static void BM_PopupWindowTypewriterCpu(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PopupWindowTypewriterCpu)->Unit(benchmark::kSecond)->Iterations(1);
+
+namespace {
+
+// A few characters fading in at the same place, drawn every frame: the least a
+// typewriter frame can cost.
+class FadingCharacters : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    void advance()
+    {
+        m_alpha = (m_alpha + 15) % 256;
+        update(QRect(0, 0, 60, 20));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(QColor(0, 0, 0, m_alpha));
+        painter.drawText(QPointF(2, 15), QStringLiteral("abcdef"));
+    }
+
+private:
+    int m_alpha = 0;
+};
+
+} // namespace
+
+// The floor under the figure above, on this machine: a translucent window of the
+// popup's size whose only work is six characters repainted on every animation frame,
+// measured the same way. The popup's typing costs what this costs, plus its own.
+static void BM_TranslucentWindowFrameFloorCpu(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QList<double> shares;
+        for (int run = 0; run < 10; ++run) {
+            QWidget window;
+            window.setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+            window.setAttribute(Qt::WA_TranslucentBackground);
+            window.setAttribute(Qt::WA_ShowWithoutActivating);
+            window.setGeometry(400, 100, 400, 300);
+            auto *characters = new FadingCharacters(&window);
+            characters->setGeometry(14, 60, 372, 200);
+            window.show();
+            waitUntil([&] { return window.isVisible(); });
+            FrameTicker ticker([characters] { characters->advance(); });
+            const double cpuStart = processCpuSeconds();
+            QElapsedTimer wall;
+            wall.start();
+            ticker.start();
+            waitUntil([&] { return wall.elapsed() >= 5000; }, 100);
+            ticker.stop();
+            shares.append(100.0 * (processCpuSeconds() - cpuStart) / (double(wall.nsecsElapsed()) / 1e9));
+        }
+        std::sort(shares.begin(), shares.end());
+        const double median = (shares[4] + shares[5]) / 2;
+        state.counters["cpu_percent_median"] = median;
+        std::printf("translucent window, six characters a frame: median %.1f %% of one core (%.1f to %.1f)\n", median,
+                    shares.first(), shares.last());
+    }
+}
+BENCHMARK(BM_TranslucentWindowFrameFloorCpu)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {

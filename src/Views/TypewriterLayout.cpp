@@ -27,12 +27,13 @@ void TypewriterLayout::setContent(const QString &text, qsizetype fullyShownLengt
 {
     m_fullyShownLength = fullyShownLength;
     m_tints = tints;
-    if (text == m_text)
+    // The settled lines stay only while the text still starts with them, fully shown.
+    const bool settledStay = m_split <= fullyShownLength && text.startsWith(m_settled.text());
+    if (text == m_text && settledStay)
         return;
     m_text = text;
     m_wholeStale = true;
-    // The settled lines stay only while the text still starts with them, fully shown.
-    if (m_split > fullyShownLength || !text.startsWith(m_settled.text()))
+    if (!settledStay)
         settleFrom(0);
     setActive();
 }
