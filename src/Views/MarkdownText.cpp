@@ -32,9 +32,10 @@ bool drawsAlike(const Typewriter::Frame &a, const Typewriter::Frame &b)
                       });
 }
 
-// Where the drawing of the character at `position` may change when it joins the fully
-// shown text before it: a glyph shaped together with its neighbours (a ligature, a
-// kerning pair) changes from the start of its word. A space keeps its place.
+// Where the drawing may change when the text from `position` on changes: glyphs are
+// shaped together with their neighbours in a word (a ligature, a kerning pair), so a
+// character that appears can change its word from the word's start. A space keeps its
+// place.
 qsizetype shapingContextStart(const QString &text, qsizetype position)
 {
     const auto before = std::find_if(std::make_reverse_iterator(text.begin() + position), text.rend(),

@@ -20,54 +20,54 @@ bool hasRightToLeft(QStringView text)
     });
 }
 
-bool contains(const QList<QGlyphRun> &runs, quint32 glyph, const QPointF &position)
+// A glyph as drawn: which one, and where.
+struct PlacedGlyph
 {
-    return std::any_of(runs.begin(), runs.end(), [&](const QGlyphRun &run) {
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            if (glyphs[i] == glyph && positions[i] == position)
-                return true;
-        }
-        return false;
-    });
-}
+    quint32 index;
+    QPointF position;
+    bool operator==(const PlacedGlyph &) const = default;
+};
 
-// `run` without the glyphs `drawn` holds already.
-QGlyphRun withoutDrawn(const QGlyphRun &run, const QList<QGlyphRun> &drawn)
+QList<PlacedGlyph> placedGlyphs(const QGlyphRun &run)
 {
-    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<quint32> indexes = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
-    QList<quint32> keptGlyphs;
-    QList<QPointF> keptPositions;
-    for (qsizetype i = 0; i < glyphs.size(); ++i) {
-        if (!contains(drawn, glyphs[i], positions[i])) {
-            keptGlyphs.append(glyphs[i]);
-            keptPositions.append(positions[i]);
-        }
-    }
-    if (keptGlyphs.size() == glyphs.size())
-        return run;
-    QGlyphRun kept(run);
-    kept.setGlyphIndexes(keptGlyphs);
-    kept.setPositions(keptPositions);
-    return kept;
+    QList<PlacedGlyph> glyphs;
+    glyphs.reserve(indexes.size());
+    for (qsizetype i = 0; i < indexes.size(); ++i)
+        glyphs.append({indexes[i], positions[i]});
+    return glyphs;
 }
 
 // Draws the glyphs of the text from `from` to `to` on `line` in `color`, and returns
 // them. A glyph that stands for characters on both sides of `from` (a ligature) comes
 // with the range before as well: it was drawn with it, in the colour of its first
 // character, and is not drawn twice.
-QList<QGlyphRun> drawRange(QPainter &painter, const QTextLine &line, const QPointF &topLeft, qsizetype from,
-                           qsizetype to, const QColor &color, const QList<QGlyphRun> &before)
+QList<PlacedGlyph> drawRange(QPainter &painter, const QTextLine &line, const QPointF &topLeft, qsizetype from,
+                             qsizetype to, const QColor &color, const QList<PlacedGlyph> &before)
 {
     if (to <= from)
         return before;
     painter.setPen(color);
-    const QList<QGlyphRun> runs = line.glyphRuns(int(from), int(to - from));
-    for (const QGlyphRun &run : runs)
-        painter.drawGlyphRun(topLeft, withoutDrawn(run, before));
-    return runs;
+    QList<PlacedGlyph> drawn;
+    for (QGlyphRun run : line.glyphRuns(int(from), int(to - from))) {
+        const QList<PlacedGlyph> glyphs = placedGlyphs(run);
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+        for (const PlacedGlyph &glyph : glyphs) {
+            if (!before.contains(glyph)) {
+                indexes.append(glyph.index);
+                positions.append(glyph.position);
+            }
+        }
+        if (indexes.size() != glyphs.size()) {
+            run.setGlyphIndexes(indexes);
+            run.setPositions(positions);
+        }
+        painter.drawGlyphRun(topLeft, run);
+        drawn += glyphs;
+    }
+    return drawn;
 }
 
 } // namespace
@@ -185,7 +185,7 @@ void TextBlock::drawTinted(QPainter &painter, const QPointF &topLeft, const QCol
             continue;
         const qsizetype lineEnd = line.textStart() + line.textLength();
         qsizetype position = line.textStart();
-        QList<QGlyphRun> drawn;
+        QList<PlacedGlyph> drawn;
         for (const Tint &tint : tints) {
             const qsizetype start = std::clamp(tint.start, position, lineEnd);
             const qsizetype end = std::clamp(tint.start + tint.length, start, lineEnd);

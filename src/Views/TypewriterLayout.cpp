@@ -88,19 +88,16 @@ qreal TypewriterLayout::heightForOtherWidth(qreal width)
 {
     auto found = std::find_if(m_otherWidths.begin(), m_otherWidths.end(),
                               [width](const auto &other) { return other.first == width; });
-    std::pair<qreal, std::unique_ptr<TypewriterLayout>> other;
     if (found != m_otherWidths.end()) {
-        other = std::move(*found);
-        m_otherWidths.erase(found);
+        std::rotate(found, found + 1, m_otherWidths.end());
     } else {
-        other = {width, std::make_unique<TypewriterLayout>(m_font, m_lineSpacing)};
         if (m_otherWidths.size() == otherWidthsKept)
             m_otherWidths.erase(m_otherWidths.begin());
+        m_otherWidths.emplace_back(width, std::make_unique<TypewriterLayout>(m_font, m_lineSpacing));
     }
-    other.second->setContent(m_text, m_fullyShownLength, {});
-    const qreal height = other.second->heightForWidth(width);
-    m_otherWidths.push_back(std::move(other));
-    return height;
+    TypewriterLayout &other = *m_otherWidths.back().second;
+    other.setContent(m_text, m_fullyShownLength, {});
+    return other.heightForWidth(width);
 }
 
 void TypewriterLayout::settleLines()
