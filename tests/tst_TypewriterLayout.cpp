@@ -45,33 +45,31 @@ bool sameFrame(const Typewriter::Frame &a, const Typewriter::Frame &b)
     return true;
 }
 
-// The frame drawn from scratch, as one layout of its whole text.
-QImage drawnAtOnce(const Typewriter::Frame &frame, const QFont &font, QSize size, const QColor &color)
+// `text` laid out in one block as wide as `size` and drawn on black, with `tints` over it.
+QImage drawnAtOnce(const QString &text, const QFont &font, QSize size, const QColor &color,
+                   const QList<TextBlock::Tint> &tints)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     TextBlock block(font, MarkdownText::lineSpacing);
-    block.setContent(frame.text);
+    block.setContent(text);
     block.heightForWidth(size.width());
-    block.draw(painter, QPointF(0, 0), color, {}, MarkdownText::frameTints(frame, color));
+    block.draw(painter, QPointF(0, 0), color, {}, tints);
     return image;
 }
 
-// `text` laid out in `width` and drawn white on black, with `tints` over it.
+// The frame drawn from scratch, as one layout of its whole text.
+QImage drawnAtOnce(const Typewriter::Frame &frame, const QFont &font, QSize size, const QColor &color)
+{
+    return drawnAtOnce(frame.text, font, size, color, MarkdownText::frameTints(frame, color));
+}
+
+// `text` in the popup's font, wrapped in `width` and drawn white with `tints` over it.
 QImage drawnWithTints(const QString &text, int width, const QList<TextBlock::Tint> &tints)
 {
-    QFont font = AppConstants::systemFont(13);
-    TextBlock block(font, MarkdownText::lineSpacing);
-    block.setContent(text);
-    const int height = int(std::ceil(block.heightForWidth(width)));
-    QImage image(width, height + 10, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    block.draw(painter, QPointF(0, 0), Qt::white, {}, tints);
-    return image;
+    return drawnAtOnce(text, AppConstants::systemFont(13), QSize(width, 200), Qt::white, tints);
 }
 
 int brightest(const QImage &image, const QRect &area)
