@@ -5,14 +5,20 @@
 #include "Views/InputWindow.h"
 #include "Views/PopupPanel.h"
 #include "Views/PopupWindowController.h"
+#include "support/Desktop.h"
 #include "support/ScriptedProvider.h"
 #include "support/TestEnvironment.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
 
 static TestEnvironment env;
 
@@ -48,6 +54,49 @@ protected:
             keys.append(static_cast<QKeyEvent *>(event)->key());
         return false;
     }
+};
+
+// A window manager that reports a new window's position once, before showing it, and
+// wrongly: its corner of the screen, as Qt reads it when the window sits in a frame not
+// yet moved into place. No later report corrects it.
+class StaleFirstPosition : public QAbstractNativeEventFilter
+{
+public:
+    StaleFirstPosition(xcb_window_t window, QSize size)
+        : m_window(window)
+        , m_size(size)
+    {
+        qApp->installNativeEventFilter(this);
+    }
+    ~StaleFirstPosition() override { qApp->removeNativeEventFilter(this); }
+    bool given() const { return m_given; }
+
+    bool nativeEventFilter(const QByteArray &, void *message, qintptr *) override
+    {
+        auto *event = static_cast<xcb_generic_event_t *>(message);
+        const int type = event->response_type & 0x7f;
+        if (type == XCB_CONFIGURE_NOTIFY)
+            return reinterpret_cast<xcb_configure_notify_event_t *>(event)->window == m_window;
+        if (type != XCB_REPARENT_NOTIFY || reinterpret_cast<xcb_reparent_notify_event_t *>(event)->window != m_window)
+            return false;
+        // Qt takes a position sent by the window manager as it stands.
+        xcb_configure_notify_event_t stale{};
+        stale.response_type = XCB_CONFIGURE_NOTIFY | 0x80;
+        stale.event = m_window;
+        stale.window = m_window;
+        stale.width = m_size.width();
+        stale.height = m_size.height();
+        // Every event arrives in 32 bytes.
+        static_assert(sizeof stale <= 32);
+        std::memcpy(event, &stale, sizeof stale);
+        m_given = true;
+        return false;
+    }
+
+private:
+    xcb_window_t m_window;
+    QSize m_size;
+    bool m_given = false;
 };
 
 QList<InputWindow *> visibleBars()
@@ -201,6 +250,35 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(popupInside(), qPrintable(QStringLiteral("%1 px").arg(height)), windowTimeout);
             QCOMPARE(m_controller->panel()->x(), left);
         }
+    }
+
+    // Qt can be told a stale position for the new window; the panel stays, and grows,
+    // where it was placed and where the screen shows it, and a drag starts there.
+    void stalePositionAtFirstShowing()
+    {
+        m_controller->show(m_pointer);
+        PopupPanel *panel = m_controller->panel();
+        QVERIFY(panel);
+        const StaleFirstPosition stale(xcb_window_t(panel->winId()), m_size);
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QTRY_VERIFY_WITH_TIMEOUT(stale.given(), windowTimeout);
+        const QString window = QString::number(panel->winId());
+        const QRect placed = expectedFrame();
+        QTRY_COMPARE_WITH_TIMEOUT(panel->geometry(), placed, windowTimeout);
+
+        const QRect grown(placed.topLeft(), m_size + QSize(0, 80));
+        m_content->setNeededSize(grown.size());
+        QTRY_COMPARE_WITH_TIMEOUT(panel->geometry(), grown, windowTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::windowGeometry(window), grown, windowTimeout);
+
+        // A drag with the real pointer.
+        const QPoint grip = grown.topLeft() + QPoint(200, 100);
+        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(grip.x()), QString::number(grip.y())});
+        Desktop::xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        Desktop::xdotool({QStringLiteral("mousemove"), QString::number(grip.x() + 30), QString::number(grip.y() + 20)});
+        Desktop::xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        QTRY_COMPARE_WITH_TIMEOUT(Desktop::windowGeometry(window), grown.translated(30, 20), windowTimeout);
+        QVERIFY(!panel->isClosing());
     }
 
     void opensFloatingWithoutTakingFocus_data()

@@ -3,7 +3,6 @@
 #include "Platform/Compositor.h"
 #include "Platform/XcbConnection.h"
 
-#include <QGuiApplication>
 #include <QList>
 
 namespace BlurBehind {
@@ -12,17 +11,11 @@ namespace {
 
 const char *blurAtomName = "_KDE_NET_WM_BLUR_BEHIND_REGION";
 
-xcb_connection_t *qtConnection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 } // namespace
 
 bool isAvailable()
 {
-    xcb_connection_t *native = qtConnection();
+    xcb_connection_t *native = XcbConnection::qtConnection();
     if (!native || !Compositor::isActive())
         return false;
     const XcbConnection connection(native);
@@ -31,7 +24,7 @@ bool isAvailable()
 
 void request(QWindow *window, const QRegion &region)
 {
-    xcb_connection_t *native = qtConnection();
+    xcb_connection_t *native = XcbConnection::qtConnection();
     if (!native || !window)
         return;
     const XcbConnection connection(native);

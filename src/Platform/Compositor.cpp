@@ -2,7 +2,6 @@
 
 #include "Platform/XcbConnection.h"
 
-#include <QGuiApplication>
 
 namespace Compositor {
 
@@ -21,10 +20,10 @@ int screenNumber()
 
 bool isActive()
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    xcb_connection_t *native = XcbConnection::qtConnection();
+    if (!native)
         return false;
-    const XcbConnection connection(x11->connection());
+    const XcbConnection connection(native);
     const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(screenNumber());
     const xcb_atom_t atom = connection.atom(selection.constData());
     if (atom == XCB_ATOM_NONE)

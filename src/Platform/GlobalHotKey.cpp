@@ -12,12 +12,6 @@ namespace {
 
 constexpr quint16 keyboardModifierBits = 0xff; // above are pointer buttons
 
-xcb_connection_t *qtConnection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 } // namespace
 
 GlobalHotKey::GlobalHotKey(std::function<void()> onPressed)
@@ -54,7 +48,7 @@ int GlobalHotKey::registerKey()
 {
     if (m_grabbed)
         return 0;
-    const XcbConnection connection(qtConnection());
+    const XcbConnection connection(XcbConnection::qtConnection());
     if (!connection.isValid())
         return -1;
     const QList<xcb_keycode_t> keycodes = connection.keycodesFor(m_keysym);

@@ -1,6 +1,7 @@
 #include "WindowBackground.h"
 
-#include <QGuiApplication>
+#include "Platform/XcbConnection.h"
+
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -10,12 +11,6 @@
 namespace WindowBackground {
 
 namespace {
-
-xcb_connection_t *qtConnection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 int depthOf(xcb_connection_t *connection, xcb_window_t window)
 {
@@ -28,7 +23,7 @@ int depthOf(xcb_connection_t *connection, xcb_window_t window)
 
 void set(QWindow *window, const QColor &color)
 {
-    xcb_connection_t *connection = qtConnection();
+    xcb_connection_t *connection = XcbConnection::qtConnection();
     if (!connection || !window)
         return;
     const auto id = xcb_window_t(window->winId());

@@ -1,5 +1,7 @@
 #include "XcbConnection.h"
 
+#include <QGuiApplication>
+
 #include <xcb/res.h>
 
 #include <cstdlib>
@@ -73,6 +75,12 @@ XcbConnection::XcbConnection(xcb_connection_t *borrowed)
         return;
     m_connection = borrowed;
     m_root = xcb_setup_roots_iterator(xcb_get_setup(borrowed)).data->root;
+}
+
+xcb_connection_t *XcbConnection::qtConnection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
 }
 
 XcbConnection::~XcbConnection()
@@ -226,6 +234,16 @@ QStringList XcbConnection::windowClass(xcb_window_t window) const
             names.append(QString::fromLatin1(part));
     }
     return names;
+}
+
+std::optional<QPoint> XcbConnection::rootPosition(xcb_window_t window) const
+{
+    auto answer = reply(
+        xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0),
+                                        nullptr));
+    if (!answer)
+        return std::nullopt;
+    return QPoint(answer->dst_x, answer->dst_y);
 }
 
 QList<xcb_keycode_t> XcbConnection::keycodesFor(xcb_keysym_t keysym) const

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,8 @@ public:
     explicit XcbConnection(xcb_connection_t *borrowed);
     ~XcbConnection();
     XcbConnection(const XcbConnection &) = delete;
+    // Qt's own connection to the display; null without X11.
+    static xcb_connection_t *qtConnection();
     XcbConnection &operator=(const XcbConnection &) = delete;
 
     bool isValid() const { return m_connection != nullptr; }
@@ -67,6 +70,9 @@ public:
     void clearSelection(xcb_atom_t selection) const;
     // WM_CLASS: instance name, then class name.
     QStringList windowClass(xcb_window_t window) const;
+    // Where `window`'s top-left corner is on the root window now; none for a window
+    // that no longer exists.
+    std::optional<QPoint> rootPosition(xcb_window_t window) const;
 
     // Every keycode that produces `keysym` in any column of the keyboard map.
     QList<xcb_keycode_t> keycodesFor(xcb_keysym_t keysym) const;

@@ -1,10 +1,12 @@
 #include "PopupPanel.h"
 
 #include "Platform/WindowBackground.h"
+#include "Platform/WindowPosition.h"
 #include "Views/AppConstants.h"
 #include "Views/Backdrop.h"
 
 #include <QMouseEvent>
+#include <QWindow>
 
 PopupPanel::PopupPanel(QWidget *content)
     : QWidget(nullptr,
@@ -23,6 +25,10 @@ PopupPanel::PopupPanel(QWidget *content)
 
 bool PopupPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        takePositionFromScreen();
+    }
     if (watched == m_content && event->type() == QEvent::Resize && m_content->size() != size())
         emit contentResized();
     return QWidget::eventFilter(watched, event);
@@ -49,8 +55,20 @@ void PopupPanel::resizeEvent(QResizeEvent *event)
 void PopupPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Once the window manager has put the window in place, it is shown.
+    if (!event->spontaneous())
+        windowHandle()->installEventFilter(this);
     // What the window manager adds to the window shows the panel's colour until drawn.
     WindowBackground::set(windowHandle(), Backdrop::fill(AppConstants::panelColor()));
+}
+
+void PopupPanel::takePositionFromScreen()
+{
+    // Placing and moving the panel start from its position: a stale one would move it
+    // there at its next change of size.
+    const std::optional<QPoint> onScreen = WindowPosition::onScreen(windowHandle());
+    if (onScreen && *onScreen != pos())
+        move(*onScreen);
 }
 
 void PopupPanel::moveEvent(QMoveEvent *event)
@@ -64,7 +82,7 @@ void PopupPanel::mousePressEvent(QMouseEvent *event)
     // Reached only by presses that no control inside took: the background.
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
-    m_dragOffset = event->globalPosition().toPoint() - pos();
+    m_dragOffset = event->position().toPoint();
     event->accept();
 }
 

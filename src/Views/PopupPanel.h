@@ -46,10 +46,13 @@ protected:
 
 private:
     void updateMask();
+    // Qt's record of a new window's position can be stale (see WindowPosition): once
+    // shown, the panel takes the position the screen shows.
+    void takePositionFromScreen();
 
     QPointer<QWidget> m_content;
     RoundedCorners::Corners m_corners = RoundedCorners::All;
-    // Offset of the pointer from the window's corner while dragging.
+    // The pointer's position in the window while dragging.
     std::optional<QPoint> m_dragOffset;
     bool m_closing = false;
 };
