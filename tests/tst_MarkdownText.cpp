@@ -636,6 +636,10 @@ private slots:
         // The details start a moment after the explanation, as they do in the popup.
         QTest::qWait(7);
         second->setText(answer);
+        // Counted from the first repaint that draws both: before it, a frame of the
+        // explanation alone may have come within the moment's wait.
+        QTRY_VERIFY(counter.paints.value(second) >= 2);
+        counter.paints.clear();
         QTRY_VERIFY(counter.paints.value(first) >= 20);
         QVERIFY(first->isTicking() && second->isTicking());
         // Every repaint of the window draws a new frame of each text.
