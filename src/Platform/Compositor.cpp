@@ -2,7 +2,6 @@
 
 #include "Platform/XcbConnection.h"
 
-
 namespace Compositor {
 
 namespace {

@@ -29,9 +29,10 @@ public:
     explicit XcbConnection(xcb_connection_t *borrowed);
     ~XcbConnection();
     XcbConnection(const XcbConnection &) = delete;
+    XcbConnection &operator=(const XcbConnection &) = delete;
+
     // Qt's own connection to the display; null without X11.
     static xcb_connection_t *qtConnection();
-    XcbConnection &operator=(const XcbConnection &) = delete;
 
     bool isValid() const { return m_connection != nullptr; }
     xcb_connection_t *get() const { return m_connection; }

@@ -55,7 +55,8 @@ void PopupPanel::resizeEvent(QResizeEvent *event)
 void PopupPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // Once the window manager has put the window in place, it is shown.
+    // The window is exposed once the window manager has put it in place: its position
+    // is checked then.
     if (!event->spontaneous())
         windowHandle()->installEventFilter(this);
     // What the window manager adds to the window shows the panel's colour until drawn.
