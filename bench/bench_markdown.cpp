@@ -57,6 +57,14 @@ double processCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// Sorts `shares` and returns their median.
+double sortedMedian(QList<double> &shares)
+{
+    std::sort(shares.begin(), shares.end());
+    const qsizetype middle = shares.size() / 2;
+    return shares.size() % 2 != 0 ? shares[middle] : (shares[middle - 1] + shares[middle]) / 2;
+}
+
 // Streams an answer in pieces, one every 20 ms (50 tokens per second), like the backend.
 class PacedProvider : public AIProvider
 {
@@ -326,8 +334,7 @@ static void BM_PopupWindowTypewriterCpu(benchmark::State &state)
             controller.dismiss();
             waitUntil([&] { return !controller.panel(); });
         }
-        std::sort(shares.begin(), shares.end());
-        const double median = (shares[4] + shares[5]) / 2;
+        const double median = sortedMedian(shares);
         state.counters["cpu_percent_median"] = median;
         state.counters["cpu_percent_max"] = shares.last();
         std::printf("popup window typewriter, %lld words: median %.1f %% of one core (%.1f to %.1f)\n",
@@ -390,8 +397,7 @@ static void BM_TranslucentWindowFrameFloorCpu(benchmark::State &state)
             ticker.stop();
             shares.append(100.0 * (processCpuSeconds() - cpuStart) / (double(wall.nsecsElapsed()) / 1e9));
         }
-        std::sort(shares.begin(), shares.end());
-        const double median = (shares[4] + shares[5]) / 2;
+        const double median = sortedMedian(shares);
         state.counters["cpu_percent_median"] = median;
         std::printf("translucent window, six characters a frame: median %.1f %% of one core (%.1f to %.1f)\n", median,
                     shares.first(), shares.last());
